@@ -1,0 +1,18 @@
+// The main() of every test program: sets the environment the tests run in, then runs GoogleTest.
+// (CTest cannot hand several environment variables to discovered GoogleTest cases reliably, so the
+// values are compiled in.)
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("VELTRA_TEST_BIN", VELTRA_TEST_BIN, 1);
+#ifdef VELTRA_TEST_PULSE_DIR
+    // The throwaway sound server of the "pulse" fixture.
+    setenv("XDG_RUNTIME_DIR", VELTRA_TEST_PULSE_DIR, 1);
+    setenv("PULSE_SERVER", "unix:" VELTRA_TEST_PULSE_DIR "/pulse/native", 1);
+#endif
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
