@@ -1,7 +1,16 @@
-// The main() of every test program: sets the environment the tests run in, then runs GoogleTest.
+// The main() of every test program: sets the environment the tests run in, creates the Qt application
+// object the layers expect (SQL drivers, event loops), then runs GoogleTest.
 // (CTest cannot hand several environment variables to discovered GoogleTest cases reliably, so the
 // values are compiled in.)
 #include <gtest/gtest.h>
+
+#ifdef VELTRA_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 
 #include <cstdlib>
 
@@ -14,5 +23,6 @@ int main(int argc, char** argv) {
     setenv("PULSE_SERVER", "unix:" VELTRA_TEST_PULSE_DIR "/pulse/native", 1);
 #endif
     testing::InitGoogleTest(&argc, argv);
+    TestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
