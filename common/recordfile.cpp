@@ -1,0 +1,141 @@
+#include "common/recordfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace veltra {
+
+namespace {
+
+[[noreturn]] void fail(const QString& path, const QString& what, int err) {
+    QString text = QStringLiteral("%1: %2").arg(path, what);
+    if (err != 0) text += QStringLiteral(": ") + qt_error_string(err);
+    throw RecordFileError(text.toStdString());
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+bool writeAllAt(int fd, const char* p, qint64 size, qint64 offset) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, p, size_t(size), off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+void ensureFolder(const QString& path) {
+    const QString folder = QFileInfo(path).path();
+    if (!QDir().mkpath(folder)) fail(path, QStringLiteral("cannot create the folder %1").arg(folder), 0);
+}
+
+} // namespace
+
+std::optional<RecordFileContents> readRecordFile(const QString& path, int recordSize) {
+    const QByteArray name = QFile::encodeName(path);
+    const Fd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+
+    // Read what is there now; the file may grow while we read (an append of the other program), and
+    // only the records that were whole when the read ended count.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        bytes.append(buf, n);
+    }
+    RecordFileContents c;
+    c.count = bytes.size() / recordSize;
+    c.tail = bytes.size() % recordSize;
+    bytes.truncate(qsizetype(c.count * recordSize));
+    c.records = std::move(bytes);
+    return c;
+}
+
+qint64 appendRecord(const QString& path, const QByteArray& record) {
+    const QByteArray name = QFile::encodeName(path);
+    int raw = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (raw < 0 && errno == ENOENT) {
+        ensureFolder(path);
+        raw = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    }
+    const Fd fd(raw);
+    if (fd.get() < 0) fail(path, QStringLiteral("cannot open it for writing"), errno);
+    // One writer at a time: a second program appending to the same file waits for the first.
+    while (::flock(fd.get(), LOCK_EX) != 0)
+        if (errno != EINTR) fail(path, QStringLiteral("cannot lock it"), errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) fail(path, QStringLiteral("cannot read its size"), errno);
+    const qint64 size = record.size();
+    const qint64 whole = qint64(st.st_size) / size;
+    const qint64 offset = whole * size;
+    if (!writeAllAt(fd.get(), record.constData(), size, offset)) {
+        const int err = errno;
+        // Leave no part of the record behind.
+        static_cast<void>(::ftruncate(fd.get(), off_t(st.st_size)));
+        fail(path, QStringLiteral("cannot write a record"), err);
+    }
+    if (::fdatasync(fd.get()) != 0) fail(path, QStringLiteral("cannot flush it"), errno);
+    return whole;
+}
+
+void writeFileAtomically(const QString& path, const QByteArray& bytes) {
+    ensureFolder(path);
+    const QString tmp = path + QStringLiteral(".tmp");
+    const QByteArray tmpName = QFile::encodeName(tmp);
+    const QByteArray name = QFile::encodeName(path);
+    ::unlink(tmpName.constData());
+    Fd fd(::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0) fail(path, QStringLiteral("cannot create %1").arg(tmp), errno);
+    const bool ok = writeAllAt(fd.get(), bytes.constData(), bytes.size(), 0) && ::fsync(fd.get()) == 0;
+    const int err = errno;
+    if (!ok || ::close(fd.release()) != 0) {
+        ::unlink(tmpName.constData());
+        fail(path, QStringLiteral("cannot write %1").arg(tmp), ok ? errno : err);
+    }
+    if (::rename(tmpName.constData(), name.constData()) != 0) {
+        const int e = errno;
+        ::unlink(tmpName.constData());
+        fail(path, QStringLiteral("cannot rename %1 over it").arg(tmp), e);
+    }
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+    const Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) static_cast<void>(::fsync(dir.get()));
+}
+
+} // namespace veltra
