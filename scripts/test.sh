@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds VELTRA and runs every test, the way CI does:
+#   1. the packages (scripts/setup.sh, a no-op when present),
+#   2. a build with warnings as errors, and all tests under CTest,
+#   3. a second build with AddressSanitizer and UndefinedBehaviorSanitizer, and all tests again.
+# The test servers (PulseAudio, PostgreSQL) are started and stopped by the tests' own fixtures.
+# Exits non-zero when a build or a test fails; the last line is CTest's closing line.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+echo "== build (warnings as errors)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRA_WERROR=ON >/dev/null
+cmake --build build -j"$jobs"
+echo "== tests"
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+
+echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRA_WERROR=ON -DVELTRA_SANITIZE=ON \
+  -DVELTRA_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+echo "== tests under the sanitizers"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900
