@@ -1,0 +1,119 @@
+#include "audio/output.h"
+
+#include "audio/audioformat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace veltra::audio {
+
+namespace {
+constexpr int kScratchFrames = 4096;
+}
+
+WaveOutput::WaveOutput(std::unique_ptr<OutputBackend> backend)
+    : m_backend(std::move(backend)), m_mix(size_t(kScratchFrames) * 2) {}
+
+WaveOutput::~WaveOutput() {
+    close();
+}
+
+void WaveOutput::setSource(RenderSource* source) {
+    m_source = source;
+}
+
+void WaveOutput::setBufferSize(int bytes) {
+    m_bufferSize = std::max(kBytesPerFrame * 64, bytes);
+}
+
+void WaveOutput::setNumBuffers(int count) {
+    m_numBuffers = std::clamp(count, 1, 256);
+}
+
+void WaveOutput::setDevice(int device) {
+    m_device = std::max(0, device);
+}
+
+OutputState WaveOutput::state() {
+    if (m_state != OutputState::Closed && m_backend->lost()) {
+        m_lost = true;
+        m_backend->close();
+        m_state = OutputState::Closed;
+    }
+    return m_state;
+}
+
+bool WaveOutput::open() {
+    if (state() != OutputState::Closed) return true;
+    DeviceSettings settings;
+    settings.device = m_device;
+    settings.framesPerBuffer = m_bufferSize / kBytesPerFrame;
+    settings.buffers = m_numBuffers;
+    if (!m_backend->open(settings, this)) return false;
+    m_state = OutputState::Open;
+    return true;
+}
+
+bool WaveOutput::start() {
+    if (state() == OutputState::Playing) return true;
+    if (!open()) return false;
+    m_bytes.store(0, std::memory_order_relaxed);
+    if (!m_backend->start()) {
+        m_backend->close();
+        m_state = OutputState::Closed;
+        return false;
+    }
+    m_lost = false;
+    m_state = OutputState::Playing;
+    return true;
+}
+
+void WaveOutput::pause() {
+    if (state() != OutputState::Playing) return;
+    m_backend->stop();
+    m_state = OutputState::Paused;
+}
+
+bool WaveOutput::resume() {
+    if (state() != OutputState::Paused) return state() == OutputState::Playing;
+    if (!m_backend->start()) return false;
+    m_state = OutputState::Playing;
+    return true;
+}
+
+void WaveOutput::close() {
+    if (m_state == OutputState::Closed) return;
+    m_backend->close();
+    m_state = OutputState::Closed;
+}
+
+int64_t WaveOutput::timeMs() const {
+    return bytesPlayed() * 1000 / kBytesPerSecond;
+}
+
+void WaveOutput::prepare(int frames) {
+    if (m_source) m_source->prepare(frames);
+}
+
+void WaveOutput::process(int16_t* out, int frames) noexcept {
+    int done = 0;
+    while (done < frames) {
+        const int n = std::min(kScratchFrames, frames - done);
+        float* mix = m_mix.data();
+        if (m_source) {
+            m_source->render(mix, n);
+        } else {
+            std::memset(mix, 0, sizeof(float) * size_t(n) * 2);
+        }
+        int16_t* o = out + done * 2;
+        for (int i = 0; i < n * 2; ++i) {
+            const float v = std::clamp(mix[i], -1.0f, 1.0f) * 32767.0f;
+            o[i] = static_cast<int16_t>(std::lrint(v));
+        }
+        done += n;
+    }
+    m_bytes.fetch_add(int64_t(frames) * kBytesPerFrame, std::memory_order_relaxed);
+}
+
+} // namespace veltra::audio
