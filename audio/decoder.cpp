@@ -90,9 +90,10 @@ uint32_t le32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The sample count of a WAV file's "fact" chunk, or -1. Block codecs (ADPCM) decode to a whole number of
-// blocks; this count is the true length.
-int64_t wavFactFrames(const std::string& path) {
+// The frame count of a WAV file's "fact" chunk, or -1, and the samples per block of its format chunk.
+// Block codecs (ADPCM) decode to a whole number of blocks; the fact count is the true length.
+int64_t wavFactFrames(const std::string& path, int& samplesPerBlock) {
+    samplesPerBlock = 0;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return -1;
     int64_t result = -1;
@@ -102,6 +103,13 @@ int64_t wavFactFrames(const std::string& path) {
         unsigned char chunk[8];
         for (int guard = 0; guard < 64 && std::fread(chunk, 1, 8, f) == 8; ++guard) {
             const uint32_t size = le32(chunk + 4);
+            if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 20) {
+                unsigned char fmt[20];
+                if (std::fread(fmt, 1, 20, f) != 20) break;
+                samplesPerBlock = fmt[18] | fmt[19] << 8;
+                if (std::fseek(f, long(size) + long(size & 1) - 20, SEEK_CUR) != 0) break;
+                continue;
+            }
             if (std::memcmp(chunk, "fact", 4) == 0 && size >= 4) {
                 unsigned char count[4];
                 if (std::fread(count, 1, 4, f) == 4) result = le32(count);
@@ -161,8 +169,11 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path) {
             const int sub = sf.format & SF_FORMAT_SUBMASK;
             if ((major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) &&
                 (sub == SF_FORMAT_IMA_ADPCM || sub == SF_FORMAT_MS_ADPCM)) {
-                const int64_t fact = wavFactFrames(path);
-                if (fact >= 0 && fact < frames) frames = fact;
+                // Trust the count only where it lies within the last block (some writers store other
+                // numbers there).
+                int samplesPerBlock = 0;
+                const int64_t fact = wavFactFrames(path, samplesPerBlock);
+                if (fact > 0 && fact < frames && fact > frames - samplesPerBlock) frames = fact;
             }
             if (frames <= 0 || sf.samplerate <= 0 || sf.channels <= 0) {
                 sf_close(file);
