@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql
   libsndfile1-dev libmpg123-dev libsoxr-dev libsoundtouch-dev libtag1-dev libebur128-dev
-  portaudio19-dev libpulse-dev
+  portaudio19-dev libasound2-dev libpulse-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev postgresql
   # sound server, virtual display, PDF and audio tools
