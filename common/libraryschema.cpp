@@ -1,0 +1,175 @@
+// The library schema and its versions, the same on SQLite and PostgreSQL:
+//   version 1: the tables `record`, `kinds`, `jingles` and `schema_version`;
+//   version 2: an index for every ordering of `record` and for `kinds`.
+// An older database is upgraded step by step inside one write transaction when it is opened for writing.
+#include "common/library.h"
+
+#include <QSqlError>
+#include <QStringList>
+
+namespace veltra {
+
+namespace {
+
+using Engine = LibraryLocation::Engine;
+
+enum class ColumnType { Text, Real, Int32 };
+
+struct Column {
+    const char* name;
+    ColumnType type;
+    int size; // characters, for Text
+};
+
+// `record` in the order its fields are declared; `Aa` comes first and is made separately.
+constexpr Column kRecordColumns[] = {
+    {"Title", ColumnType::Text, kTitleSize},
+    {"Artist", ColumnType::Text, kArtistSize},
+    {"Year", ColumnType::Real, 0},
+    {"Kind", ColumnType::Text, kKindSize},
+    {"Bits", ColumnType::Real, 0},
+    {"Start", ColumnType::Int32, 0},
+    {"End", ColumnType::Int32, 0},
+    {"Diskos", ColumnType::Text, kDiskosSize},
+    {"Synueths", ColumnType::Text, kSynuethsSize},
+    {"Stixoyrgos", ColumnType::Text, kStixoyrgosSize},
+    {"Filename", ColumnType::Text, kFilenameSize},
+};
+
+// Text compares by code point on both engines (PostgreSQL's "C" collation, SQLite's BINARY): the change
+// mark (code 31) sorts before a space and every letter, and both engines give the same order. A language
+// collation would not do: it ignores control characters.
+QString columnSql(Engine engine, const QString& name, ColumnType type, int size, bool notNull) {
+    const QString q = QLatin1Char('"') + name + QLatin1Char('"');
+    const bool lite = engine == Engine::Sqlite;
+    QString sql = q + QLatin1Char(' ');
+    switch (type) {
+    case ColumnType::Text:
+        sql += lite ? QStringLiteral("TEXT") : QStringLiteral("text COLLATE \"C\"");
+        if (notNull) sql += QStringLiteral(" NOT NULL DEFAULT ''");
+        sql += QStringLiteral(" CHECK (length(%1) <= %2)").arg(q).arg(size);
+        break;
+    case ColumnType::Real:
+        sql += lite ? QStringLiteral("REAL") : QStringLiteral("double precision");
+        if (notNull) sql += QStringLiteral(" NOT NULL DEFAULT 0");
+        break;
+    case ColumnType::Int32:
+        sql += lite ? QStringLiteral("INTEGER") : QStringLiteral("integer");
+        if (notNull) sql += QStringLiteral(" NOT NULL DEFAULT 0");
+        // SQLite integers have 64 bits.
+        if (lite) sql += QStringLiteral(" CHECK (%1 BETWEEN -2147483648 AND 2147483647)").arg(q);
+        break;
+    }
+    return sql;
+}
+
+// An auto-increment key, never reused: SQLite's AUTOINCREMENT keeps the highest key ever given in
+// sqlite_sequence; a PostgreSQL identity draws from a sequence that never goes back.
+QString keySql(Engine engine, const char* name) {
+    const QString q = QStringLiteral("\"%1\"").arg(QLatin1String(name));
+    if (engine == Engine::Sqlite)
+        return q + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT CHECK (%1 <= 2147483647)").arg(q);
+    return q + QStringLiteral(" integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+}
+
+QString createTable(Engine engine, const QString& table, const QStringList& columns) {
+    // SQLite STRICT tables refuse a value of the wrong type (a text in `Year`), as PostgreSQL does.
+    return QStringLiteral("CREATE TABLE %1 (\n  %2\n)%3")
+        .arg(table, columns.join(QStringLiteral(",\n  ")),
+             engine == Engine::Sqlite ? QStringLiteral(" STRICT") : QString());
+}
+
+QStringList version1(Engine engine) {
+    QStringList record{keySql(engine, "Aa")};
+    for (const Column& c : kRecordColumns)
+        record << columnSql(engine, QLatin1String(c.name), c.type, c.size, true);
+
+    const QStringList kinds{
+        columnSql(engine, QStringLiteral("Kind"), ColumnType::Text, kKindsKindSize, true)};
+
+    QStringList jingles{columnSql(engine, QStringLiteral("Titlos"), ColumnType::Text, kTitlosSize, true)};
+    for (int n = 0; n < kJingleButtons; ++n)
+        jingles << columnSql(engine, QStringLiteral("K%1").arg(n), ColumnType::Int32, 0, false);
+    jingles << keySql(engine, "Id"); // the list's own row key, after the list's fields
+
+    return {
+        createTable(engine, QStringLiteral("record"), record),
+        createTable(engine, QStringLiteral("kinds"), kinds),
+        createTable(engine, QStringLiteral("jingles"), jingles),
+        QStringLiteral("CREATE TABLE schema_version (version integer NOT NULL)"),
+        QStringLiteral("INSERT INTO schema_version (version) VALUES (1)"),
+    };
+}
+
+QStringList version2() {
+    QStringList sql;
+    for (const QString& field : LibraryDatabase::orderFields()) {
+        if (field == QLatin1String("Aa")) continue; // the primary key
+        sql << QStringLiteral("CREATE INDEX record_by_%1 ON record (\"%2\", \"Aa\")")
+                   .arg(field.toLower(), field);
+    }
+    sql << QStringLiteral("CREATE INDEX kinds_by_kind ON kinds (\"Kind\")");
+    sql << QStringLiteral("UPDATE schema_version SET version = 2");
+    return sql;
+}
+
+} // namespace
+
+int LibraryDatabase::readSchemaVersion() {
+    QSqlQuery query(m_db);
+    const QString exists =
+        m_location.engine == Engine::Sqlite
+            ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                             "AND name = 'schema_version'")
+            : QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE "
+                             "schemaname = current_schema() AND tablename = 'schema_version'");
+    if (!query.exec(exists) || !query.next())
+        fail(QStringLiteral("reading the schema"), query.lastError().text());
+    if (query.value(0).toInt() == 0) return 0;
+    if (!query.exec(QStringLiteral("SELECT max(version) FROM schema_version")) || !query.next())
+        fail(QStringLiteral("reading the schema version"), query.lastError().text());
+    if (query.isNull(0))
+        fail(QStringLiteral("reading the schema version"), QStringLiteral("no version is stored"));
+    return query.value(0).toInt();
+}
+
+int LibraryDatabase::schemaVersion() {
+    return readSchemaVersion();
+}
+
+void LibraryDatabase::prepareSchema(Access access) {
+    int version = readSchemaVersion();
+    if (version == kLibrarySchemaVersion) return;
+    if (version > kLibrarySchemaVersion)
+        fail(QStringLiteral("opening"),
+             QStringLiteral("its schema version %1 is newer than this program knows (%2); update the program")
+                 .arg(version)
+                 .arg(kLibrarySchemaVersion));
+    if (access == Access::ReadOnly) {
+        // The tables of every version so far can be read as they are; only an empty database cannot.
+        if (version == 0)
+            fail(QStringLiteral("opening read-only"), QStringLiteral("the library has no tables yet"));
+        return;
+    }
+    writeTransaction([&] {
+        if (m_location.engine == Engine::Postgres) {
+            // Two programs opening a new library at once: the second waits here, then finds it made.
+            exec(QStringLiteral("SELECT pg_advisory_xact_lock(7262310)"), "locking the schema");
+        }
+        version = readSchemaVersion(); // again, under the write lock
+        if (version > kLibrarySchemaVersion) return;
+        upgradeSchema(version);
+    });
+    if (version > kLibrarySchemaVersion) prepareSchema(access); // made newer meanwhile: report it
+}
+
+void LibraryDatabase::upgradeSchema(int from) {
+    const Engine engine = m_location.engine;
+    for (int step = from + 1; step <= kLibrarySchemaVersion; ++step) {
+        const QStringList statements = step == 1 ? version1(engine) : version2();
+        for (const QString& sql : statements)
+            exec(sql, step == 1 ? "creating the tables" : "creating the indexes");
+    }
+}
+
+} // namespace veltra
