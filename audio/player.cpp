@@ -31,6 +31,7 @@ bool Player::setFileName(const std::string& path) {
     m_lengthMs = m_info.lengthMs();
     m_startMs = 0;
     m_endMs = m_lengthMs;
+    m_lastSession = 0;
     {
         std::lock_guard lock(m_mutex);
         m_decoder = std::move(decoder);
@@ -53,7 +54,8 @@ void Player::setEndPos(int64_t ms) {
 int64_t Player::position() const {
     if (m_lastSession == 0) return m_startMs;
     if (m_ackSession.load(std::memory_order_acquire) != m_lastSession) return m_sessionStartMs;
-    return framesToMs(m_positionFrame.load(std::memory_order_relaxed));
+    // To the nearest millisecond, so that a cue read back is the cue set.
+    return (m_positionFrame.load(std::memory_order_relaxed) * 1000 + kSampleRate / 2) / kSampleRate;
 }
 
 bool Player::play() {
@@ -97,6 +99,7 @@ void Player::unload() {
     m_decoder.reset();
     m_info = FileInfo{};
     m_lengthMs = m_startMs = m_endMs = 0;
+    m_lastSession = 0;
     m_endFrame.store(0, std::memory_order_relaxed);
 }
 
@@ -172,7 +175,7 @@ void Player::mix(float* out, int frames) noexcept {
         m_curSession = session;
         m_started = m_finished = false;
         m_offset = 0;
-        m_fadeLeft = m_fadeTotal = 0;
+        m_fadeLeft = m_fadeTotal = m_fadePending = 0;
         m_gain = float(m_volume.load(std::memory_order_relaxed)) / kNeutralVolume;
     }
     // Drop what belongs to earlier sessions.
@@ -186,16 +189,8 @@ void Player::mix(float* out, int frames) noexcept {
     const uint32_t fadeSeq = m_fadeSeq.load(std::memory_order_acquire);
     if (fadeSeq != m_fadeSeen) {
         m_fadeSeen = fadeSeq;
-        const int64_t length = std::max<int64_t>(1, m_fadeFrames.load(std::memory_order_relaxed));
-        if (m_fadeSession.load(std::memory_order_relaxed) == session) {
-            if (m_fadeTotal == 0) {
-                m_fadeTotal = m_fadeLeft = length;
-            } else if (length < m_fadeLeft) {
-                // A shorter fade during a fade: go on from the present level, reaching silence sooner.
-                m_fadeTotal = std::max<int64_t>(1, m_fadeTotal * length / m_fadeLeft);
-                m_fadeLeft = length;
-            }
-        }
+        if (m_fadeSession.load(std::memory_order_relaxed) == session)
+            m_fadePending = std::max<int64_t>(1, m_fadeFrames.load(std::memory_order_relaxed));
     }
     const float target = float(m_volume.load(std::memory_order_relaxed)) / kNeutralVolume;
     const float gainStep = (target - m_gain) / float(frames);
@@ -224,6 +219,18 @@ void Player::mix(float* out, int frames) noexcept {
             m_ring.pop();
             m_offset = 0;
             continue;
+        }
+        if (m_fadePending > 0) {
+            // The fade runs from here, over the time asked or what is left to play, whichever is shorter.
+            const int64_t length = std::min(m_fadePending, end - position);
+            m_fadePending = 0;
+            if (m_fadeTotal == 0) {
+                m_fadeTotal = m_fadeLeft = length;
+            } else if (length < m_fadeLeft) {
+                // A shorter fade during a fade goes on from the present level and reaches silence sooner.
+                m_fadeTotal = std::max<int64_t>(1, m_fadeTotal * length / m_fadeLeft);
+                m_fadeLeft = length;
+            }
         }
         int64_t n = std::min<int64_t>({avail, frames - done, end - position});
         if (m_fadeTotal > 0) {

@@ -112,7 +112,7 @@ class Player : public RenderSource {
     bool m_started = false, m_finished = false;
     int m_offset = 0; // frames consumed of the front chunk
     uint32_t m_fadeSeen = 0;
-    int64_t m_fadeTotal = 0, m_fadeLeft = 0;
+    int64_t m_fadeTotal = 0, m_fadeLeft = 0, m_fadePending = 0;
     float m_gain = 1.0f;
 
     ChunkRing m_ring;
