@@ -125,6 +125,7 @@ class PortAudioBackend final : public OutputBackend {
     }
 
     std::string lastError() const override { return m_error; }
+    uint64_t deviceUnderruns() const override { return m_underruns.load(std::memory_order_relaxed); }
 
   private:
     bool fail(const std::string& text) {
@@ -144,8 +145,9 @@ class PortAudioBackend final : public OutputBackend {
     }
 
     static int paCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                          PaStreamCallbackFlags, void* self) {
+                          PaStreamCallbackFlags flags, void* self) {
         auto* me = static_cast<PortAudioBackend*>(self);
+        if (flags & paOutputUnderflow) me->m_underruns.fetch_add(1, std::memory_order_relaxed);
         me->m_lastCallbackMs.store(nowMs(), std::memory_order_relaxed);
         me->m_callback->process(static_cast<int16_t*>(output), int(frames));
         return paContinue;
@@ -158,6 +160,7 @@ class PortAudioBackend final : public OutputBackend {
     int64_t m_periodMs = 23;
     // Written by the audio thread, read by the control thread; relaxed: a lone time stamp.
     std::atomic<int64_t> m_lastCallbackMs{0};
+    std::atomic<uint64_t> m_underruns{0}; // relaxed: a counter
     std::string m_error;
 };
 

@@ -38,6 +38,8 @@ class OutputBackend {
     virtual bool lost() const = 0;
     virtual std::vector<std::string> deviceNames() = 0;
     virtual std::string lastError() const { return {}; }
+    // Times the device ran dry since it was opened (0 where the device cannot tell).
+    virtual uint64_t deviceUnderruns() const { return 0; }
 };
 
 std::unique_ptr<OutputBackend> makePortAudioBackend();

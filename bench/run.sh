@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Runs the audio benchmarks and prints their figures side by side with a baseline measured in the same run.
+#  1. A crossfaded hour of 16 tracks rendered to WAV in virtual time, against ffmpeg's acrossfade chain
+#     over the same tracks (x real time, peak memory). ffmpeg is installed here for this comparison only.
+#  2. The real-time mix of four players into a throwaway sound server: CPU share of one core (20 s), then
+#     underruns during 60 s with two CPU-bound processes running.
+# Usage: bench/run.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$src/build}" && pwd)
+work=${VELTRA_BENCH_DIR:-/tmp/veltra-bench}
+mkdir -p "$work"
+"$src/bench/make-tracks.sh" "$work/tracks" >/dev/null
+tracks=()
+for i in $(seq -w 1 16); do
+    for f in "$work/tracks/track$i.wav" "$work/tracks/track$i.mp3"; do [ -e "$f" ] && tracks+=("$f"); done
+done
+
+if ! command -v ffmpeg >/dev/null; then
+    echo "installing ffmpeg for the baseline..."
+    (apt-get install -y --no-install-recommends ffmpeg >/dev/null 2>&1 ||
+        sudo apt-get install -y --no-install-recommends ffmpeg >/dev/null)
+fi
+
+# Runs a command and prints its wall time and peak memory (of the child) as "seconds megabytes".
+measure() {
+    python3 - "$@" <<'PY'
+import resource, subprocess, sys, time
+t = time.monotonic()
+subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+wall = time.monotonic() - t
+print(f"{wall:.2f} {resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024:.1f}")
+PY
+}
+
+echo "== a crossfaded hour (16 tracks, 5 s overlaps) rendered to WAV"
+"$build/bench/bench_hour" "$work/hour-veltra.wav" "${tracks[@]}"
+read -r ours_wall ours_mem < <(measure "$build/bench/bench_hour" "$work/hour-veltra.wav" "${tracks[@]}")
+
+inputs=()
+filter=""
+prev="0"
+for i in "${!tracks[@]}"; do
+    inputs+=(-i "${tracks[$i]}")
+    if (( i > 0 )); then
+        out="a$i"
+        filter+="[$prev][$i]acrossfade=d=5:c1=tri:c2=tri[$out];"
+        prev=$out
+    else
+        prev="0"
+    fi
+done
+filter=${filter%;}
+filter=${filter/%\[$prev\]/}
+read -r ff_wall ff_mem < <(measure ffmpeg -nostdin -y "${inputs[@]}" -filter_complex "$filter" -ar 44100 -ac 2 \
+    -c:a pcm_s16le "$work/hour-ffmpeg.wav")
+audio=$(python3 -c "import wave; w=wave.open('$work/hour-veltra.wav'); print(w.getnframes()/w.getframerate())")
+python3 - "$audio" "$ours_wall" "$ours_mem" "$ff_wall" "$ff_mem" <<'PY'
+import sys
+audio, ow, om, fw, fm = map(float, sys.argv[1:])
+print(f"veltra: {ow:.2f} s, {audio/ow:.1f} x real time, peak {om:.1f} MB")
+print(f"ffmpeg: {fw:.2f} s, {audio/fw:.1f} x real time, peak {fm:.1f} MB")
+print(f"veltra speed / ffmpeg speed = {fw/ow:.2f} (target >= 1.5); veltra memory target < 50 MB")
+PY
+
+echo "== real-time mix of 4 players into the sound server"
+pulse="$work/pulse"
+"$src/tests/fixtures/pulse-start.sh" "$pulse" >/dev/null
+trap '"$src/tests/fixtures/pulse-stop.sh" "$pulse"' EXIT
+export XDG_RUNTIME_DIR=$pulse PULSE_SERVER=unix:$pulse/pulse/native
+t=$work/tracks
+"$build/bench/bench_realtime" 20 "$t/track01.mp3" "$t/track02.wav" "$t/spot.wav" "$t/jingle.wav"
+echo "-- 60 s with two CPU-bound processes running"
+hogs=()
+for _ in 1 2; do
+    (while :; do :; done) &
+    hogs+=($!)
+done
+"$build/bench/bench_realtime" 60 "$t/track01.mp3" "$t/track02.wav" "$t/spot.wav" "$t/jingle.wav" || true
+for pid in "${hogs[@]}"; do kill "$pid"; done
