@@ -8,8 +8,8 @@
 // title that begins with the change mark, code 31, comes before every other title), `Aa` assigned by the
 // database and never reused, and a schema version that an older database is upgraded from when opened.
 //
-// Thread: a LibraryDatabase, and every cursor it hands out, belongs to the thread that created it (a
-// Qt SQL connection may only be used there). Each thread that needs the library opens its own object;
+// Thread: a LibraryDatabase belongs to the thread that created it (a Qt SQL connection may only be used
+// there). Each thread that needs the library opens its own object;
 // several objects, in one or several processes, may use the same library at once: SQLite readers see
 // the last committed state while a writer writes, and a writer that finds the database locked waits
 // (up to 10 s) rather than fails.
@@ -77,20 +77,22 @@ struct JingleList {
     std::array<JingleLookup, kJingleButtons> lookup;     // titleN, startposN, endposN, filenameN (read only)
 };
 
-// A forward walk over library rows, from the first row of the chosen ordering.
-// Thread: that of its LibraryDatabase, which must outlive it.
+// A forward walk over library rows, from the first row of the chosen ordering. The rows are read when
+// the walk starts: changes made during the walk (removing the change marks while walking by `Title`)
+// neither move the walk nor lock the database, and the cursor needs no open database.
+// Thread: any one thread at a time (a plain value).
 class LibraryCursor {
   public:
-    bool atEnd() const { return !m_valid; }
-    const LibraryRow& row() const { return m_row; } // the current row (valid while !atEnd())
-    void next();
+    bool atEnd() const { return m_at >= m_rows.size(); }
+    const LibraryRow& row() const { return m_rows[m_at]; } // the current row (while !atEnd())
+    void next() { ++m_at; }
+    size_t size() const { return m_rows.size(); }
 
   private:
     friend class LibraryDatabase;
-    explicit LibraryCursor(QSqlQuery query);
-    QSqlQuery m_query;
-    LibraryRow m_row;
-    bool m_valid = false;
+    explicit LibraryCursor(std::vector<LibraryRow> rows) : m_rows(std::move(rows)) {}
+    std::vector<LibraryRow> m_rows;
+    size_t m_at = 0;
 };
 
 class LibraryDatabase {
@@ -158,6 +160,7 @@ class LibraryDatabase {
     void exec(const QString& sql, const char* what);
     [[noreturn]] void fail(const QString& what, const QString& detail) const;
     void requireWritable() const;
+    LibraryCursor readRows(QSqlQuery& query);
     void beginWrite();
     void commitWrite();
     void rollbackWrite();

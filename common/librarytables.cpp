@@ -96,16 +96,13 @@ void checkJingleList(const JingleList& list) {
 // ---------------------------------------------------------------------------------------------------
 // record
 
-LibraryCursor::LibraryCursor(QSqlQuery query) : m_query(std::move(query)) {
-    next();
-}
-
-void LibraryCursor::next() {
-    m_valid = m_query.next();
-    if (m_valid)
-        m_row = readRow(m_query);
-    else
-        m_query.finish();
+LibraryCursor LibraryDatabase::readRows(QSqlQuery& query) {
+    exec(query, "reading the library");
+    std::vector<LibraryRow> rows;
+    while (query.next())
+        rows.push_back(readRow(query));
+    query.finish();
+    return LibraryCursor(std::move(rows));
 }
 
 LibraryCursor LibraryDatabase::rows(const QString& field) {
@@ -118,9 +115,9 @@ LibraryCursor LibraryDatabase::rows(const QString& field) {
     if (canonical != QLatin1String("Aa")) order += QStringLiteral(", \"Aa\"");
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!query.exec(kRecordSelect + order))
-        fail(QStringLiteral("reading the library"), query.lastError().text());
-    return LibraryCursor(std::move(query));
+    if (!query.prepare(kRecordSelect + order))
+        fail(QStringLiteral("preparing a statement"), query.lastError().text());
+    return readRows(query);
 }
 
 LibraryCursor LibraryDatabase::rowsOfKind(const QString& kind) {
@@ -129,15 +126,11 @@ LibraryCursor LibraryDatabase::rowsOfKind(const QString& kind) {
     if (!query.prepare(kRecordSelect + QStringLiteral(" WHERE \"Kind\" = ? ORDER BY \"Kind\", \"Aa\"")))
         fail(QStringLiteral("preparing a statement"), query.lastError().text());
     query.addBindValue(kind);
-    exec(query, "reading the library");
-    return LibraryCursor(std::move(query));
+    return readRows(query);
 }
 
 std::vector<LibraryRow> LibraryDatabase::allRows(const QString& field) {
-    std::vector<LibraryRow> result;
-    for (LibraryCursor cursor = rows(field); !cursor.atEnd(); cursor.next())
-        result.push_back(cursor.row());
-    return result;
+    return std::move(rows(field).m_rows);
 }
 
 std::optional<LibraryRow> LibraryDatabase::row(qint32 aa) {

@@ -294,6 +294,18 @@ TEST_P(LibraryTest, ChangeMarkedTitlesComeFirst) {
                                QStringLiteral("alpha"),
                                QStringLiteral("Ωμέγα")};
     EXPECT_EQ(titles(db->rows(QStringLiteral("Title"))), expected);
+
+    // The refresh walks from the first row and removes the marks as it goes: every row once.
+    int visited = 0;
+    for (LibraryCursor cursor = db->rows(QStringLiteral("Title")); !cursor.atEnd(); cursor.next()) {
+        ++visited;
+        LibraryRow row = cursor.row();
+        if (!row.Title.startsWith(kMark)) continue;
+        row.Title.remove(0, 1);
+        ASSERT_TRUE(db->update(row));
+    }
+    EXPECT_EQ(visited, expected.size());
+    EXPECT_EQ(titles(db->rows(QStringLiteral("Title"))).filter(kMark), QStringList());
 }
 
 TEST_P(LibraryTest, EveryOrderingFieldOrdersTheRows) {
