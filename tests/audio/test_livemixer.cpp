@@ -235,3 +235,24 @@ TEST(LiveMixerServerLoss, AHungServerNeverHoldsUpACall) {
                   2000),
               0);
 }
+
+TEST(LiveMixerServerLoss, TheRelayComesBackWithTheServer) {
+    PrivateServer server;
+    ASSERT_TRUE(server.start());
+    auto loopbacks = [&] {
+        return server.pactl({"list", "short", "modules"}).split('\n').filter("veltra.relay").size();
+    };
+    {
+        SoundCardMixer mixer(server.address());
+        ASSERT_TRUE(mixer.waitConnected(3000));
+        ASSERT_TRUE(mixer.startRelay(mixer.connectionOf("line_in"), "out"));
+        EXPECT_EQ(loopbacks(), 1);
+        server.stop();
+        EXPECT_GE(waitFor([&] { return !mixer.isRelaying(); }, 3000), 0);
+        ASSERT_TRUE(server.start());
+        EXPECT_GE(waitFor([&] { return mixer.isRelaying(); }, 5000), 0);
+        EXPECT_EQ(loopbacks(), 1);
+        EXPECT_TRUE(server.pactl({"list", "short", "modules"}).contains("source=line_in sink=out"));
+    }
+    EXPECT_EQ(loopbacks(), 0);
+}
