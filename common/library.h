@@ -9,10 +9,11 @@
 // database and never reused, and a schema version that an older database is upgraded from when opened.
 //
 // Thread: a LibraryDatabase belongs to the thread that created it (a Qt SQL connection may only be used
-// there). Each thread that needs the library opens its own object;
-// several objects, in one or several processes, may use the same library at once: SQLite readers see
-// the last committed state while a writer writes, and a writer that finds the database locked waits
-// (up to 10 s) rather than fails.
+// there). Each thread that needs the library opens its own object; several objects, in one or several
+// processes, may use the same library at once: SQLite readers see the last committed state while a
+// writer writes, and a writer that finds the database locked waits (up to 10 s) rather than fails.
+// `playout` writes `jingles`, which shares the SQLite file with `record`, so it opens the library for
+// writing; `history` may open it ReadOnly.
 #pragma once
 
 #include "common/libraryrow.h"
@@ -95,6 +96,7 @@ class LibraryCursor {
     size_t m_at = 0;
 };
 
+// Thread: every method on the thread that created the object.
 class LibraryDatabase {
   public:
     enum class Access { ReadWrite, ReadOnly };
