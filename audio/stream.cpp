@@ -27,6 +27,7 @@ void DecodeStream::restart(Decoder* decoder, int64_t startFrame, const Pitch* pi
     m_stageRead = 0;
     m_end = true;
     m_touchUsed = false;
+    m_resampling = false;
     if (!decoder) return;
     const FileInfo& info = decoder->info();
     const int64_t fileFrame =
@@ -43,6 +44,7 @@ void DecodeStream::restart(Decoder* decoder, int64_t startFrame, const Pitch* pi
             soxr_clear(m_soxr);
         }
         if (!m_soxr) return;
+        m_resampling = true;
     }
     if (m_touch) m_touch->clear();
     m_touchPosition = 0;
@@ -77,7 +79,7 @@ bool DecodeStream::refill() {
     appendStereo(m_decoded.data(), std::max<int64_t>(got, 0), info.channels);
     const float* stereo = m_stereo.data();
     int64_t stereoFrames = int64_t(m_stereo.size() / 2);
-    if (m_soxr) {
+    if (m_resampling) {
         // Room for the rate change plus the filter's flush at the end.
         const size_t room = size_t(stereoFrames * kSampleRate / info.sampleRate + 8192);
         m_resampled.resize(room * 2);

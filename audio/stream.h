@@ -40,6 +40,7 @@ class DecodeStream {
     const Pitch* m_pitch = nullptr;
     soxr* m_soxr = nullptr;
     int m_soxrRate = 0;
+    bool m_resampling = false; // this file goes through m_soxr
     std::unique_ptr<soundtouch::SoundTouch> m_touch;
     int m_touchPosition = 0;
     bool m_touchUsed = false;

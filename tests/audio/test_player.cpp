@@ -196,6 +196,13 @@ TEST_F(VirtualMix, OtherRatesAreResampled) {
     EXPECT_NEAR(rms(out, 4410, 120000), 0.5 / std::sqrt(2.0), 0.01);
     EXPECT_LT(rms(out, msToFrames(3000) + 10, msToFrames(4000)), 1e-4);
     EXPECT_FALSE(mix_.isPlaying(2));
+
+    // The same player then takes a 44.1 kHz file as it is, to the sample.
+    ASSERT_TRUE(player(2).setFileName(ramp_));
+    player(2).setStartPos(100);
+    ASSERT_TRUE(mix_.enable(2));
+    const std::vector<int16_t> next = renderMs(100);
+    for (int64_t i = 0; i < 4410; ++i) ASSERT_EQ(next[size_t(i) * 2], rampValue(msToFrames(100) + i)) << i;
 }
 
 TEST_F(VirtualMix, PitchShiftsInputFourByTenthsOfASemitone) {
