@@ -281,9 +281,7 @@ void SoundCardMixer::Impl::upsert(const pa_source_info& info, bool fromQuery, ui
 
 SoundCardMixer::SoundCardMixer(const QString& server) : m_impl(std::make_unique<Impl>(server)) {}
 
-SoundCardMixer::~SoundCardMixer() {
-    stopRelay(1000);
-}
+SoundCardMixer::~SoundCardMixer() = default;
 
 bool SoundCardMixer::waitConnected(int timeoutMs) const {
     std::unique_lock lock(m_impl->m_mutex);

@@ -18,7 +18,12 @@
 //
 // The relay is the server's own loopback from the live source to the output sink (module-loopback), loaded
 // while the relay is on; the source's volume then sets the relayed level. It is loaded again after a
-// reconnect, and a loopback this program left behind (a crash) is removed before a new one is loaded.
+// reconnect, and a loopback this program left behind is removed before a new one is loaded. Like the sound
+// card's own path from its line input to its output, the relay outlives the program: closing playout fades
+// the live input in so that the station stays on the air; only stopRelay removes it.
+//
+// Until the first connection is made (a few milliseconds after construction) every read is 0: a caller that
+// acts on the value at start-up waits for waitConnected first.
 //
 // Threads: every method may be called from any thread except the mixer's own server thread; the waits of
 // waitConnected, startRelay and stopRelay are bounded by their timeouts, all others return at once.
@@ -40,7 +45,7 @@ class SoundCardMixer {
     // (PULSE_SERVER, then the user's runtime folder). Connecting starts at once and goes on in the
     // background.
     explicit SoundCardMixer(const QString& server = {});
-    ~SoundCardMixer(); // unloads the relay it loaded
+    ~SoundCardMixer(); // a relay that is on stays on (see above)
     SoundCardMixer(const SoundCardMixer&) = delete;
     SoundCardMixer& operator=(const SoundCardMixer&) = delete;
 

@@ -50,8 +50,14 @@ int waitForOutputPeak(LevelMeter& out, int low, int high, int timeoutMs) {
     return out.peak();
 }
 
+// Puts the fixture back as the other tests expect it, also after a failed assertion.
 struct RestoreServer {
+    QStringList modules; // loaded by the test, unloaded last first
     ~RestoreServer() {
+        for (const QString& line : pactl({"list", "short", "modules"}).split('\n'))
+            if (line.contains("veltra.relay")) pactl({"unload-module", line.section('\t', 0, 0)});
+        for (auto it = modules.rbegin(); it != modules.rend(); ++it)
+            pactl({"unload-module", *it});
         pactl({"set-source-volume", "line_in", "100%"});
         pactl({"set-source-mute", "line_in", "0"});
     }
@@ -86,7 +92,7 @@ TEST(LiveRelay, LineInIsHeardAtFullVolumeAndSilentAtZero) {
     EXPECT_LE(waitForOutputPeak(out, 0, 2, 8000), 2);
 }
 
-TEST(LiveRelay, ALeftoverRelayIsReplacedAndTheLastIsRemovedOnExit) {
+TEST(LiveRelay, ALeftoverRelayIsReplacedAndTheRelayOutlivesTheProgram) {
     RestoreServer restore;
     // What a crashed program leaves on the server.
     const QString leftover = pactl({"load-module", "module-loopback", "source=silence", "sink=out",
@@ -106,6 +112,13 @@ TEST(LiveRelay, ALeftoverRelayIsReplacedAndTheLastIsRemovedOnExit) {
                          .join("")
                          .contains("source=silence"));
     }
+    // The program has ended: the live input stays on the air, as through a sound card's own mixer.
+    EXPECT_EQ(markedLoopbacks(), 1);
+    SoundCardMixer next; // the next start takes it over and can switch it off
+    ASSERT_TRUE(next.waitConnected(3000));
+    ASSERT_TRUE(next.startRelay(next.connectionOf("line_in"), "out"));
+    EXPECT_EQ(markedLoopbacks(), 1);
+    next.stopRelay();
     EXPECT_EQ(markedLoopbacks(), 0);
 }
 
@@ -151,6 +164,7 @@ TEST(LiveRelay, LatencyOnAPacedInput) {
         pactl({"load-module", "module-null-sink", "sink_name=feed", "rate=44100", "norewinds=1"});
     const QString studio =
         pactl({"load-module", "module-remap-source", "master=feed.monitor", "source_name=studio"});
+    restore.modules << feed << studio;
     ASSERT_FALSE(feed.isEmpty());
     ASSERT_FALSE(studio.isEmpty());
     // Ten seconds of a 1 kHz tone at half scale, played into the feed.
@@ -197,8 +211,6 @@ TEST(LiveRelay, LatencyOnAPacedInput) {
     }
     player.kill();
     player.waitForFinished();
-    pactl({"unload-module", studio});
-    pactl({"unload-module", feed});
     std::printf("[ figures  ] relay latency (source to output monitor): %.0f ms\n", latencyMs);
     EXPECT_GT(latencyMs, 0.0);
     EXPECT_LT(latencyMs, 1000.0);
