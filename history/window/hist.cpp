@@ -1,0 +1,299 @@
+#include "history/window/hist.h"
+
+#include "common/ini.h"
+#include "common/recordfile.h"
+#include "history/print/printhistory.h"
+#include "history/window/icons.h"
+#include "history/window/rowdelegate.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
+#include <QToolButton>
+
+namespace veltra::hist {
+
+namespace {
+QColor colour(quint32 rgb) {
+    return QColor::fromRgb(QRgb(0xFF000000u | rgb));
+}
+const QString kAppTitle = QStringLiteral("HISTORY");
+} // namespace
+
+bool ViewerPrompts::confirmExport(QWidget* parent, const QString& text) {
+    return QMessageBox::information(parent, kAppTitle, text, QMessageBox::Ok | QMessageBox::Cancel) ==
+           QMessageBox::Ok;
+}
+
+QString ViewerPrompts::askExportFolder(QWidget* parent) {
+    return QFileDialog::getExistingDirectory(parent, QStringLiteral("Folder for history exports"),
+                                             QDir::homePath());
+}
+
+QString ViewerPrompts::askPdfFile(QWidget* parent, const QString& suggestedName) {
+    const auto answer = QMessageBox::question(
+        parent, kAppTitle, QStringLiteral("No printer is installed. Save the report as a PDF file?"),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) return {};
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save the report as PDF"),
+                                        QDir::home().filePath(suggestedName),
+                                        QStringLiteral("PDF files (*.pdf)"));
+}
+
+void ViewerPrompts::warn(QWidget* parent, const QString& text) {
+    QMessageBox::warning(parent, kAppTitle, text);
+}
+
+QList<Volume> ViewerPrompts::volumes() {
+    return mountedVolumes();
+}
+
+QString ViewerPrompts::printerName() {
+    return Tprintt::defaultPrinterName();
+}
+
+TForm1::TForm1(HistorySession& session, std::function<QDate()> today, std::unique_ptr<ViewerPrompts> prompts,
+               QWidget* parent)
+    : QWidget(parent), m_session(session), m_today(std::move(today)),
+      m_prompts(prompts ? std::move(prompts) : std::make_unique<ViewerPrompts>()) {
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QStringLiteral("History"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setFixedSize(800, 600);
+    buildControls();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TForm1::~TForm1() = default;
+
+QToolButton* TForm1::button(const char* name, int x, const QString& hint, const QIcon& icon) {
+    auto* b = new QToolButton(this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(x, 4, 25, 25);
+    b->setAutoRaise(true);
+    b->setToolTip(hint);
+    b->setIcon(icon);
+    return b;
+}
+
+void TForm1::buildControls() {
+    auto* title = new QLabel(QStringLiteral("VELTRA history"), this);
+    QFont titleFont(QStringLiteral("DejaVu Sans"));
+    titleFont.setPixelSize(27);
+    titleFont.setBold(true);
+    titleFont.setItalic(true);
+    title->setFont(titleFont);
+    title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    title->move(44, 18);
+    title->adjustSize();
+    auto* shadow = new QGraphicsDropShadowEffect(title);
+    shadow->setOffset(2, 2);
+    shadow->setColor(Qt::black);
+    shadow->setBlurRadius(2);
+    title->setGraphicsEffect(shadow);
+
+    const auto check = [this](const char* name, int y, const QString& text, const QString& hint, bool on,
+                              const QString& background) {
+        auto* c = new QCheckBox(text, this);
+        c->setObjectName(QString::fromLatin1(name));
+        c->setChecked(on);
+        c->setToolTip(hint);
+        c->setStyleSheet(QStringLiteral("QCheckBox { color: white; background: %1; padding-right: 4px; }")
+                             .arg(background));
+        c->move(320, y);
+        c->adjustSize();
+        return c;
+    };
+    m_mus = check("mus", 16, QStringLiteral("Music"),
+                  QStringLiteral("Check to see which songs had been executed"), true,
+                  QStringLiteral("transparent"));
+    m_adv = check("adv", 36, QStringLiteral("Commercials"),
+                  QStringLiteral("Check to see which commercials had been executed"), true,
+                  QStringLiteral("red"));
+    m_jin = check("jin", 56, QStringLiteral("Jingles"),
+                  QStringLiteral("Check to see which jingles had been executed"), false,
+                  colour(kJinglesLabelColour).name());
+
+    m_apo = new QDateEdit(this);
+    m_apo->setObjectName(QStringLiteral("apo"));
+    m_apo->setGeometry(432, 32, 237, 21);
+    m_apo->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
+    m_apo->setCalendarPopup(true);
+    QFont bold = m_apo->font();
+    bold.setBold(true);
+    m_apo->setFont(bold);
+    m_apo->setToolTip(QStringLiteral("History date"));
+
+    connect(button("SpeedButton1", 676, QStringLiteral("Search history"), buttonIcon(ButtonPicture::Search)),
+            &QToolButton::clicked, this, &TForm1::CREATEq);
+    connect(button("SpeedButton4", 700, QStringLiteral("Save to diskette"), buttonIcon(ButtonPicture::Save)),
+            &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
+    connect(button("SpeedButton3", 724, QStringLiteral("Print"), buttonIcon(ButtonPicture::Print)),
+            &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+    connect(button("ba", 748, QStringLiteral("Minimize VELTRA history"), buttonIcon(ButtonPicture::Minimise)),
+            &QToolButton::clicked, this, &QWidget::showMinimized);
+    connect(button("SpeedButton2", 772, QStringLiteral("Exit"), buttonIcon(ButtonPicture::Exit)),
+            &QToolButton::clicked, this, &QWidget::close);
+
+    QFont small(QStringLiteral("DejaVu Sans"));
+    small.setPointSize(8);
+    const struct {
+        const char* text;
+        int x, w;
+    } headers[] = {{"Time", 64, 49},
+                   {"Title", 112, 129},
+                   {"Artist/customer", 240, 117},
+                   {"CD title", 356, 129},
+                   {"Songwritter/Trans.", 484, 133},
+                   {"Composer/Arr.", 616, 125}};
+    for (const auto& h : headers) {
+        auto* panel = new QLabel(QString::fromLatin1(h.text), this);
+        panel->setGeometry(h.x, 88, h.w, 17);
+        panel->setFont(small);
+        panel->setAlignment(Qt::AlignCenter);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        panel->setAutoFillBackground(true);
+    }
+
+    m_lista = new QListWidget(this);
+    m_lista->setObjectName(QStringLiteral("lista"));
+    m_lista->setGeometry(64, 104, 676, 465);
+    m_lista->setFont(small);
+    m_lista->setItemDelegate(new RowDelegate(m_lista));
+    m_lista->setUniformItemSizes(true);
+    m_lista->setToolTip(QStringLiteral("Executed audio tracks"));
+    m_lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_lista->setFrameStyle(QFrame::NoFrame);
+    m_lista->setStyleSheet(QStringLiteral("QListWidget { background: %1; }").arg(colour(kListColour).name()));
+
+    m_listBox1 = new QListWidget(this);
+    m_listBox1->setObjectName(QStringLiteral("ListBox1"));
+    m_listBox1->hide();
+    m_listBox2 = new QListWidget(this);
+    m_listBox2->setObjectName(QStringLiteral("ListBox2"));
+    m_listBox2->addItems(stringTable());
+    m_listBox2->hide();
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setGeometry(64, 574, 676, 18);
+    m_status->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+void TForm1::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, QColor(0, 32, 96));
+    g.setColorAt(1, QColor(0, 128, 160));
+    p.fillRect(rect(), g);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_activated) FormActivate();
+}
+
+void TForm1::FormActivate() {
+    m_activated = true;
+    m_apo->setDate(m_today());
+}
+
+QString TForm1::shelp(int index) const {
+    const QListWidgetItem* item = m_listBox2->item(index);
+    return item ? item->text() : QString();
+}
+
+KindSelection TForm1::selection() const {
+    return {m_mus->isChecked(), m_adv->isChecked(), m_jin->isChecked()};
+}
+
+QStringList TForm1::rows() const {
+    QStringList out;
+    for (int i = 0; i < m_lista->count(); ++i)
+        out.append(m_lista->item(i)->text());
+    return out;
+}
+
+QString TForm1::statusText() const {
+    return m_status->text();
+}
+
+void TForm1::setStatus(const QString& text) {
+    m_status->setText(text);
+}
+
+void TForm1::CREATEq() {
+    m_lista->clear();
+    m_lista->addItems(m_session.rows(m_apo->date(), selection()));
+}
+
+void TForm1::SpeedButton4Click() {
+    if (!m_prompts->confirmExport(this, shelp(kTextInsertDiskette))) return;
+    CREATEq();
+    m_listBox1->clear();
+    m_listBox1->addItems(rows());
+    QStringList lines;
+    for (int i = 0; i < m_listBox1->count(); ++i)
+        lines.append(m_listBox1->item(i)->text());
+
+    const QString ini = m_session.iniPath();
+    auto folder = chooseExportFolder(m_prompts->volumes(), rememberedExportFolder(ini));
+    if (!folder) {
+        const QString picked = m_prompts->askExportFolder(this);
+        if (picked.isEmpty()) return;
+        folder = picked;
+        try {
+            rememberExportFolder(ini, picked);
+        } catch (const IniError& e) {
+            m_prompts->warn(this, QStringLiteral("The export folder could not be remembered: %1")
+                                      .arg(QString::fromLocal8Bit(e.what())));
+        }
+    }
+    const QDate date = m_apo->date();
+    try {
+        const QString path = writeExportFile(*folder, m_session.exportName(date),
+                                             m_session.exportBytes(lines, date, selection(), m_today()));
+        setStatus(QStringLiteral("Saved to %1").arg(QDir::toNativeSeparators(path)));
+    } catch (const RecordFileError& e) {
+        m_prompts->warn(this, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TForm1::SpeedButton3Click() {
+    const QDate date = m_apo->date();
+    const QList<ReportPage> pages = m_session.report(date, selection(), m_today());
+    if (pages.isEmpty()) return;
+    const QString printer = m_prompts->printerName();
+    if (printer.isEmpty()) {
+        const QString path = m_prompts->askPdfFile(
+            this, QFileInfo(m_session.exportName(date)).completeBaseName() + QStringLiteral(".pdf"));
+        if (path.isEmpty()) return;
+        const QString error = Tprintt::writePdf(path, pages);
+        if (!error.isEmpty())
+            m_prompts->warn(this, error);
+        else
+            setStatus(QStringLiteral("Saved %1 page(s) to %2")
+                          .arg(pages.size())
+                          .arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString error = Tprintt::printPages(printer, pages);
+    QApplication::restoreOverrideCursor();
+    if (!error.isEmpty())
+        m_prompts->warn(this, error);
+    else
+        setStatus(QStringLiteral("Sent %1 page(s) to the printer %2").arg(pages.size()).arg(printer));
+}
+
+} // namespace veltra::hist

@@ -1,0 +1,12 @@
+// The pictures of the viewer's buttons, drawn at start (search, save, print, minimise, exit).
+// Thread: GUI thread.
+#pragma once
+
+#include <QIcon>
+
+namespace veltra::hist {
+
+enum class ButtonPicture { Search, Save, Print, Minimise, Exit };
+QIcon buttonIcon(ButtonPicture picture);
+
+} // namespace veltra::hist
