@@ -1,5 +1,6 @@
 // The live input's volume through the sound server: the connection list, reads and sets, changes made by
 // another mixer program, a missing, vanished or hung server.
+#include "audio/capture.h"
 #include "audio/livemixer.h"
 
 #include <QDir>
@@ -256,4 +257,29 @@ TEST(LiveMixerServerLoss, TheRelayComesBackWithTheServer) {
         mixer.stopRelay();
         EXPECT_EQ(loopbacks(), 0);
     }
+}
+
+TEST(CaptureServerLoss, ARecordingKeepsWhatCameWhenTheServerGoes) {
+    PrivateServer server;
+    ASSERT_TRUE(server.start());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("1.wav");
+    Capture capture(server.address());
+    ASSERT_TRUE(capture.start(path, "silence"));
+    EXPECT_GE(waitFor([&] { return capture.positionMs() >= 500; }, 5000), 0);
+    server.stop();
+    EXPECT_GE(waitFor([&] { return capture.hasFailed(); }, 3000), 0);
+    EXPECT_FALSE(capture.errorString().isEmpty());
+    EXPECT_TRUE(capture.stop()); // the file itself was written in full
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray header = f.read(WavFileWriter::kHeaderBytes);
+    const auto le32 = [&](int at) {
+        return quint32(quint8(header[at])) | quint32(quint8(header[at + 1])) << 8 |
+               quint32(quint8(header[at + 2])) << 16 | quint32(quint8(header[at + 3])) << 24;
+    };
+    EXPECT_EQ(header.left(4), "RIFF");
+    EXPECT_EQ(le32(76), quint32(f.size() - WavFileWriter::kHeaderBytes)); // data size covers the whole file
+    EXPECT_EQ(le32(4), quint32(f.size() - 8));
+    EXPECT_NEAR(double(f.size() - WavFileWriter::kHeaderBytes) / 176.4, double(capture.positionMs()), 1.0);
 }
