@@ -1,0 +1,169 @@
+// The engine's frame: construction, start-up, the tick with its minute and second steps, the music
+// program timer and the play log.
+#include "playout/engine/engine.h"
+
+#include "common/daycount.h"
+#include "common/text.h"
+
+#include <QFileInfo>
+
+#include <exception>
+
+namespace veltra::engine {
+
+Engine::Engine(Installation installation, Clock& clock, RandomSource& random,
+               std::unique_ptr<audio::OutputBackend> output, LiveVolume& live, Host& host, LibraryLookup library,
+               QString historyPath)
+    : m_installation(std::move(installation)), m_clock(clock), m_random(random), m_live(live), m_host(host),
+      m_library(std::move(library)), m_historyPath(std::move(historyPath)),
+      m_player1(std::make_unique<audio::Player>()), m_player2(std::make_unique<audio::Player>()),
+      m_player(std::make_unique<audio::Player>()), m_playerj(std::make_unique<audio::Player>()),
+      m_gen(std::make_unique<audio::WaveOutput>(std::move(output))), m_musicDay(std::make_unique<DayArrays>()),
+      m_spotDay(std::make_unique<DayArrays>()) {
+    m_mix.setInput(1, m_player1.get());
+    m_mix.setInput(2, m_player2.get());
+    m_mix.setInput(3, m_player.get());
+    m_mix.setInput(4, m_playerj.get());
+    m_gen->setSource(&m_mix);
+}
+
+Engine::~Engine() {
+    m_gen->close();
+    for (audio::Player* p : {m_playerj.get(), m_player.get(), m_player1.get(), m_player2.get()}) p->unload();
+}
+
+void Engine::setBUFFS() {
+    m_gen->setNumBuffers(settings.BUFnum);
+    m_gen->setBufferSize(settings.BUFsize);
+    m_gen->setDevice(settings.device);
+}
+
+qint64 Engine::clockMs() const {
+    const LocalTime t = m_clock.now();
+    return qint64(dayCountOfDate(t.date)) * kMsPerDay + t.msOfDay;
+}
+
+bool Engine::fileExists(const QString& path) const {
+    if (path.isEmpty()) return false;
+    const QFileInfo info(path);
+    return info.exists() && info.isFile();
+}
+
+void Engine::log(qint32 key, quint8 kind, const QString& title) {
+    const LocalTime at = m_clock.now(); // one reading: date and time of the same moment
+    ADDtoHistory(m_historyPath, m_library, key, kind, at.toDateTime());
+    if (onStart) onStart(Start{at, kind, key, title});
+}
+
+void Engine::reloadDayArrays() {
+    const QDate today = m_clock.now().date;
+    LOADSarray(m_installation, today, *m_spotDay);
+    LOADMarray(m_installation, today, *m_musicDay);
+}
+
+void Engine::FormActivate() {
+    m_jingleKey = 0;
+    m_musicDay->count = 0;
+    m_spotDay->count = 0;
+    m_idle = 0;
+    m_editorDate = m_clock.now().date;
+    ANAG();
+    SETenv(true);
+    reloadDayArrays();
+    m_spots.manualStart = false;
+    m_autoPending = false;
+    m_music.restart = false;
+    m_spots.waitForSong = false;
+}
+
+void Engine::xronosTimer() {
+    if (!m_tickEnabled) return;
+    // Each step keeps its own failures; one that escapes anyway costs this tick, not the air.
+    const auto step = [](auto&& f) {
+        try {
+            f();
+        } catch (const std::exception&) {
+        }
+    };
+    step([this] { SPOTroot(); });
+    step([this] { MUSICroot(); });
+    step([this] { EveryMINARRAY(); });
+    step([this] { ABOUTremain(); });
+}
+
+void Engine::EveryMINARRAY() {
+    m_currentMinute = clockText(false, m_clock.now().msOfDay);
+    if (m_currentMinute == m_lastMinute) return;
+    m_lastMinute = clockText(false, m_clock.now().msOfDay);
+    if (settings.AllA) CDcontrol();
+    const QDate today = m_clock.now().date;
+    m_todayText = m_installation.shortDate(today);
+    if (today != m_editorDate) reloadDayArrays();
+    SPOTload();
+    MUSICload();
+}
+
+void Engine::ABOUTremain() {
+    const LocalTime now = m_clock.now();
+    if (now.second() == m_lastSecond) return;
+    m_lastSecond = now.second();
+
+    if (m_autoPending && (m_mix.isPortOpen(1) || m_mix.isPortOpen(2))) PLAYcd();
+
+    const qint64 bytes = m_gen->bytesPlayed();
+    m_bytesPerSecond = bytes - m_outputBytes;
+    m_outputBytes = bytes;
+
+    CHECKonoff();
+    m_colon = !m_colon;
+
+    if (!m_spots.loaded() && !settings.soff && settings.Moff && !settings.MANUALplay)
+        fadei();
+    else if (!settings.Moff)
+        fadeo();
+
+    if (m_gen->state() != audio::OutputState::Playing) {
+        m_rled = false;
+        m_led = !m_led;
+        return;
+    }
+    m_rled = !m_rled;
+    m_led = false;
+
+    audio::Player* counted = nullptr;
+    if (m_mix.isPlaying(3)) counted = m_player.get();
+    else if (m_mix.isPlaying(4)) counted = m_playerj.get();
+    else if (m_mix.isPlaying(1)) counted = m_player1.get();
+    else if (m_mix.isPlaying(2)) counted = m_player2.get();
+
+    if (!counted) {
+        m_mm1 = 0;
+        m_SS1 = 0;
+        if (m_idle < 255) ++m_idle;
+        if (m_idle > 5) resetMIX();
+        return;
+    }
+    m_idle = 0;
+    const qint64 remaining = std::max<qint64>(0, counted->endPos() - counted->position());
+    m_mm1 = int(remaining / 60000 % 60);
+    m_SS1 = int(remaining / 1000 % 60);
+    const int seconds = m_mm1 * 60 + m_SS1;
+    if (m_spots.waitForSong && seconds < settings.mixiSeconds() && !m_playerj->isPlaying()) m_spots.waitForSong = false;
+    if (seconds <= 0) {
+        COLORcontrol(m_mark == kMarkMB ? kMarkMB : kMarkNone);
+        COLORESETbut();
+        m_jingleKey = 0;
+    }
+}
+
+void Engine::CHECKonoff() {
+    const QString now = clockText(false, m_clock.now().msOfDay);
+    const auto at = [&now](const QString& h, const QString& m) { return h + QLatin1Char(':') + m == now; };
+    const MusicTimerRow& t1 = settings.timer[0];
+    const MusicTimerRow& t2 = settings.timer[1];
+    if (((t1.on && at(t1.onHour, t1.onMinute)) || (t2.on && at(t2.onHour, t2.onMinute))) && settings.Moff) MoffClick();
+    if (((t1.off && at(t1.offHour, t1.offMinute)) || (t2.off && at(t2.offHour, t2.offMinute))) && !settings.Moff)
+        MoffClick();
+}
+
+} // namespace veltra::engine

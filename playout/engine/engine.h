@@ -1,0 +1,230 @@
+// The on-air engine of playout: the 50 ms tick (commercials step, music step, minute step, second step),
+// the music and commercials windows, the crossfades and fades, the live-input relay, the jingles, the
+// music program timer and the play history.
+//
+// The engine is a function of its inputs: time only from the injected Clock, chance only from the
+// injected RandomSource, sound only through the audio layer's output device handed to it, the live input
+// through a LiveVolume, and every wait (the live fades, the drain of an engine reset) through the Host,
+// so that a virtual clock runs it deterministically. A wait never runs a tick inside it.
+//
+// Widgets read the state below (the lists, marks, LEDs, clock and countdown, the banner) and forward the
+// operator's commands to the methods; no playout rule lives in a widget.
+//
+// Thread: one thread (the GUI thread of playout, or the rehearsal's thread) calls everything.
+#pragma once
+
+#include "audio/mixer.h"
+#include "audio/output.h"
+#include "audio/player.h"
+#include "common/history.h"
+#include "common/installation.h"
+#include "common/schedule.h"
+#include "playout/engine/clock.h"
+#include "playout/engine/musicwindow.h"
+#include "playout/engine/randomsource.h"
+#include "playout/engine/settings.h"
+#include "playout/engine/spotwindow.h"
+
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace veltra::engine {
+
+// The sound card's mixer as far as the live relay needs it: volume 0...65535 of a connection; every
+// failure reads 0 and makes a set do nothing.
+class LiveVolume {
+public:
+    virtual ~LiveVolume() = default;
+    virtual int volume(int connection) = 0;
+    virtual void setVolume(int connection, int value) = 0;
+};
+
+// What the engine asks of the program around it.
+class Host {
+public:
+    virtual ~Host() = default;
+    // Lets ms pass while the operator's input is still handled (on air), or advances virtual time and
+    // renders its audio (rehearsal, tests). Never runs a tick.
+    virtual void wait(qint64 ms) = 0;
+    // The hourglass cursor on and off.
+    virtual void busy(bool) {}
+};
+
+// One slot of the current producer's jingle list, resolved against the library.
+struct JingleSlot {
+    std::optional<qint32> key; // K0...K9; empty: no track
+    QString title;
+    qint32 start = 0;
+    qint32 end = 0;
+    QString filename;
+};
+using JingleList = std::array<JingleSlot, 10>;
+
+// The list that is marked red: 0 none, 1 library grid, 2 editor list, 3 music list, 4 commercials list.
+enum Mark : int { kMarkNone = 0, kMarkLibrary = 1, kMarkEditor = 2, kMarkMB = 3, kMarkSB = 4 };
+
+// A library row as the browser hands it to a play in library mode.
+struct LibraryTrack {
+    QString Filename;
+    qint32 Start = 0;
+    qint32 End = 0;
+    qint32 Aa = 0;
+};
+
+class Engine {
+public:
+    Engine(Installation installation, Clock& clock, RandomSource& random, std::unique_ptr<audio::OutputBackend> output,
+           LiveVolume& live, Host& host, LibraryLookup library, QString historyPath);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // ---- settings (held by the window's controls on air) ----
+    PlayoutSettings settings;
+    // setBUFFS: hands buffer size, number of buffers and device to the output.
+    void setBUFFS();
+
+    // ---- start-up and the tick ----
+    void FormActivate();    // the activation steps: loads, flags, tick on
+    void xronosTimer();     // one 50 ms tick
+    void SPOTroot();
+    void MUSICroot();
+    void EveryMINARRAY();
+    void ABOUTremain();
+    void SETenv(bool on) { m_tickEnabled = on; }
+    bool tickEnabled() const { return m_tickEnabled; }
+
+    // ---- music ----
+    void MusicPlayer(bool libraryMode, const LibraryTrack* track = nullptr);
+    void MusicArrayNo();
+    void MUSICload();
+    void ANAG();
+    void ResetMDATA() { m_music.ResetMDATA(); }
+    void MBClick(int row) { m_music.MBClick(row); }
+    void SpeedButton7Click(); // mix now (F6)
+    void MoffClick();         // music on/off (F8)
+
+    // ---- commercials ----
+    void SpotPlayer();
+    void SPOTload();
+    void ResetSDATA() { m_spots.ResetSDATA(); }
+    void MANUALspot() { m_spots.MANUALspot(); } // Space, SBu
+    void SBClick(int row) { m_spots.SBClick(row); }
+    void sonClick();     // commercials on/off (F12)
+    void AUTOplayClick() { settings.MANUALplay = !settings.MANUALplay; } // F11
+
+    // ---- mixing and the live input ----
+    int mixVolume(int v);
+    void fadei();
+    void fadeo();
+    void FADEbyNEED(bool spotFade);
+    void playDELAY();
+    void resetMIX();
+
+    // ---- jingles ----
+    void setJingleList(const JingleList& list);
+    const JingleList& jingleList() const { return m_jingles; }
+    void jingleplay(int slot);
+    void keypadJingle(int slot); // jingle key := 96 + slot, then play (keypad 0...9, BuT0...BuT9)
+    void CDcontrol();
+    void PLAYcd();
+    void STOPcdClick();
+    void COLORESETbut();
+    void setPitch(int position); // MMSlider1, -50...50
+    int pitch() const;
+    void FROMtrChange(int value);
+    void TOtrChange(int value);
+    // SetBUT check: an empty string when a track of this length may go into a jingle slot, else the message.
+    QString jingleLengthMessage(qint32 start, qint32 end) const;
+
+    // ---- music program timer ----
+    void CHECKonoff();
+
+    // ---- what the window shows ----
+    const MusicWindow& music() const { return m_music; }
+    const SpotWindow& spots() const { return m_spots; }
+    const DayArrays& musicDay() const { return *m_musicDay; }
+    const DayArrays& spotDay() const { return *m_spotDay; }
+    int MBselected() const { return m_MBselected; }
+    int SBselected() const { return m_SBselected; }
+    Mark mark() const { return m_mark; }
+    int jingleKey() const { return m_jingleKey; } // 96...105, 0 none: the title shown red
+    bool jingleTitleRed() const { return m_jingleRed; }
+    bool rled() const { return m_rled; }
+    bool led() const { return m_led; }
+    bool yled() const { return m_yled; }
+    bool colonVisible() const { return m_colon; }
+    QString todayText() const { return m_todayText; }
+    int countdownMinutes() const { return m_mm1; }
+    int countdownSeconds() const { return m_SS1; }
+    LocalTime now() const { return m_clock.now(); }
+    bool autoJinglePending() const { return m_autoPending; }
+    int idleSeconds() const { return m_idle; }
+    qint64 bytesPerSecond() const { return m_bytesPerSecond; }
+    QDate rememberedEditorDate() const { return m_editorDate; }
+    void setEditorDate(const QDate& d) { m_editorDate = d; } // the editor shows another date
+
+    // The audio objects (for the window's meters and for tests).
+    audio::Player& player1() { return *m_player1; }
+    audio::Player& player2() { return *m_player2; }
+    audio::Player& player() { return *m_player; }
+    audio::Player& playerj() { return *m_playerj; }
+    audio::Mix& Mix() { return m_mix; }
+    audio::WaveOutput& gen() { return *m_gen; }
+
+    // Every start of a track, as it is logged (for the rehearsal's report). Set before FormActivate.
+    struct Start {
+        LocalTime at;
+        quint8 kind;
+        qint32 key;
+        QString title;
+    };
+    std::function<void(const Start&)> onStart;
+
+private:
+    void COLORcontrol(Mark m) { m_mark = m; }
+    void log(qint32 key, quint8 kind, const QString& line);
+    bool fileExists(const QString& path) const;
+    qint64 clockMs() const;
+    void reloadDayArrays();
+
+    Installation m_installation;
+    Clock& m_clock;
+    RandomSource& m_random;
+    LiveVolume& m_live;
+    Host& m_host;
+    LibraryLookup m_library;
+    QString m_historyPath;
+
+    std::unique_ptr<audio::Player> m_player1, m_player2, m_player, m_playerj;
+    audio::Mix m_mix;
+    std::unique_ptr<audio::WaveOutput> m_gen;
+
+    std::unique_ptr<DayArrays> m_musicDay, m_spotDay;
+    MusicWindow m_music;
+    SpotWindow m_spots;
+    JingleList m_jingles;
+
+    bool m_tickEnabled = false;
+    QString m_currentMinute, m_lastMinute;
+    int m_lastSecond = -1;
+    int m_idle = 0;
+    qint64 m_outputBytes = 0, m_bytesPerSecond = 0;
+    int m_jingleKey = 0;
+    bool m_autoPending = false;
+    int m_cyclic = 0;
+    QDate m_editorDate;
+
+    // display state
+    int m_MBselected = -1, m_SBselected = -1;
+    Mark m_mark = kMarkNone;
+    bool m_jingleRed = false;
+    bool m_rled = false, m_led = false, m_yled = false, m_colon = true;
+    QString m_todayText;
+    int m_mm1 = 0, m_SS1 = 0;
+};
+
+} // namespace veltra::engine

@@ -1,0 +1,93 @@
+// Music playout: the music step, the start of a song with its crossfade, the zone loads, the operator's
+// music commands.
+#include "playout/engine/engine.h"
+
+#include "common/text.h"
+
+#include <QFileInfo>
+
+namespace veltra::engine {
+
+void Engine::MUSICroot() {
+    if (settings.Moff || !m_music.loaded() || m_mix.isPlaying(3)) return;
+    if (m_spots.loaded() && !settings.MANUALplay) return; // a break is due: no new song
+    const qint64 lead = qint64(settings.mixiSeconds()) * 1000;
+    if (!m_mix.isPlaying(1) && !m_mix.isPlaying(2)) {
+        MusicPlayer(false);
+        MusicArrayNo();
+    } else if (m_player1->endPos() - lead < m_player1->position() && !m_mix.isPlaying(2)) {
+        MusicPlayer(false);
+        MusicArrayNo();
+    } else if (m_player2->endPos() - lead < m_player2->position() && !m_mix.isPlaying(1)) {
+        MusicPlayer(false);
+        MusicArrayNo();
+    }
+}
+
+void Engine::MusicPlayer(bool libraryMode, const LibraryTrack* track) {
+    if (libraryMode && !track) return;
+    const int i = m_music.index;
+    const MusicSlot& entry = m_music.slot[std::size_t(i)];
+    const QString file = libraryMode ? track->Filename : entry.file;
+    if (!fileExists(file)) return;
+    if (!libraryMode) m_MBselected = i;
+
+    const bool toFirst = m_mix.isPlaying(2);
+    const int input = toFirst ? 1 : 2;
+    audio::Player& target = toFirst ? *m_player1 : *m_player2;
+    audio::Player& old = toFirst ? *m_player2 : *m_player1;
+
+    m_mix.close(input);
+    target.setFileName(file.toStdString());
+    if (target.endPos() < 1) return; // unusable: the input stays closed
+    if (libraryMode) {
+        target.setStartPos(track->Start);
+        target.setEndPos(track->End);
+    } else {
+        target.setStartPos(entry.start);
+        const qint64 position = target.startPos();
+        const qint64 longest = qint64(settings.MAXsong) * 60000;
+        target.setEndPos(entry.end - position > longest ? position + longest : entry.end);
+    }
+    if (!m_mix.enable(input)) return;
+    // A library play logs the row that plays.
+    if (libraryMode)
+        log(track->Aa, kSong, QFileInfo(file).completeBaseName());
+    else
+        log(entry.key, kSong, m_music.MB.value(i).left(28).trimmed());
+    playDELAY();
+    COLORcontrol(libraryMode ? kMarkLibrary : kMarkMB);
+    if (old.isPlaying()) old.fadeOut(qint64(settings.FDelSeconds()) * 1000);
+}
+
+void Engine::MusicArrayNo() { m_music.MusicArrayNo(m_random, clockMs()); }
+
+void Engine::MUSICload() {
+    m_music.MUSICload(*m_musicDay, clockText(false, m_clock.now().msOfDay), m_random, clockMs());
+}
+
+void Engine::ANAG() {
+    const auto file = readDayFile(m_installation.dayFilePath(m_clock.now().date, DayKind::Music));
+    if (!file) return;
+    m_music.ANAG(file->records, m_clock.now().msOfDay, m_random, clockMs());
+}
+
+void Engine::SpeedButton7Click() {
+    if (m_mix.isPlaying(3) || (!m_mix.isPlaying(1) && !m_mix.isPlaying(2))) return;
+    if (!m_music.loaded() || settings.Moff) {
+        FADEbyNEED(false);
+        COLORcontrol(kMarkNone);
+        return;
+    }
+    MusicPlayer(false);
+    MusicArrayNo();
+}
+
+void Engine::MoffClick() {
+    if (m_music.loaded() && !settings.Moff) FADEbyNEED(false);
+    COLORcontrol(kMarkNone);
+    settings.Moff = !settings.Moff;
+    ANAG();
+}
+
+} // namespace veltra::engine

@@ -1,0 +1,133 @@
+#include "playout/engine/settings.h"
+
+#include "common/ini.h"
+#include "common/text.h"
+
+namespace veltra::engine {
+
+namespace {
+
+const QString kMix = QStringLiteral("Mix Settings");
+const QString kMixer = QStringLiteral("Mixer settings");
+const QString kProgram = QStringLiteral("Program Settings");
+const QString kCard = QStringLiteral("Sound Card");
+const QString kBitmaps = QStringLiteral("Bitmaps");
+const QString kJingles = QStringLiteral("Jingles");
+
+// A text key that holds a number: the text when it is one, else the default.
+QString numberText(const IniFile& ini, const QString& section, const QString& key, const QString& def) {
+    const QString v = ini.readString(section, key, def);
+    bool ok = false;
+    v.toInt(&ok);
+    return ok ? v : def;
+}
+
+QString timerSection(int row) { return QStringLiteral("Timer%1").arg(row + 1); }
+
+} // namespace
+
+PlayoutSettings readPlayoutSettings(const IniFile& ini, const QString& folder) {
+    PlayoutSettings s;
+    s.mixi = numberText(ini, kMix, QStringLiteral("seconds"), s.mixi);
+    s.FDel = numberText(ini, kMix, QStringLiteral("fade speed"), s.FDel);
+    s.GDel = numberText(ini, kMix, QStringLiteral("spot fade speed"), s.GDel);
+    s.prin = int(ini.readInteger(kMix, QStringLiteral("tolerance"), s.prin));
+    s.mixtype = int(ini.readInteger(kMixer, QStringLiteral("fader"), s.mixtype));
+    s.mute = ini.readBool(kMixer, QStringLiteral("mute"), s.mute);
+    s.Moff = ini.readBool(kProgram, QStringLiteral("music"), s.Moff);
+    s.MANUALplay = ini.readBool(kProgram, QStringLiteral("manual spot"), s.MANUALplay);
+    s.soff = ini.readBool(kProgram, QStringLiteral("spot"), s.soff);
+    s.UNDO = ini.readBool(kProgram, QStringLiteral("undo"), s.UNDO);
+    s.MAXsong = int(ini.readInteger(kProgram, QStringLiteral("song length"), s.MAXsong));
+    s.MUstop = ini.readBool(kProgram, QStringLiteral("cut music"), s.MUstop);
+    s.Shma = numberText(ini, kProgram, QStringLiteral("jingle length"), s.Shma);
+    s.BUFsize = int(ini.readInteger(kCard, QStringLiteral("buffer size"), s.BUFsize));
+    s.BUFnum = int(ini.readInteger(kCard, QStringLiteral("number of buffers"), s.BUFnum));
+    s.device = int(ini.readInteger(kCard, QStringLiteral("device"), s.device));
+    s.callback = ini.readString(kCard, QStringLiteral("callback"), s.callback);
+    s.maximized = ini.readBool(kBitmaps, QStringLiteral("maximized"), s.maximized);
+    s.logo = ini.readString(kBitmaps, QStringLiteral("logo"), folder + QStringLiteral("/images/kvr.bmp"));
+    s.spotTime = ini.readString(kBitmaps, QStringLiteral("spot time"), folder + QStringLiteral("/images/spottime.bmp"));
+    s.lastSpot = ini.readString(kBitmaps, QStringLiteral("last spot"), folder + QStringLiteral("/images/lastspot.bmp"));
+    for (int t = 0; t < 2; ++t) { // "on" of both timers, then "off" of both, then the times
+        s.timer[std::size_t(t)].on = ini.readBool(timerSection(t), QStringLiteral("on"), false);
+    }
+    for (int t = 0; t < 2; ++t) s.timer[std::size_t(t)].off = ini.readBool(timerSection(t), QStringLiteral("off"), false);
+    for (int t = 0; t < 2; ++t) {
+        MusicTimerRow& r = s.timer[std::size_t(t)];
+        r.onHour = ini.readString(timerSection(t), QStringLiteral("on hour"), r.onHour);
+        r.onMinute = ini.readString(timerSection(t), QStringLiteral("on minute"), r.onMinute);
+    }
+    for (int t = 0; t < 2; ++t) {
+        MusicTimerRow& r = s.timer[std::size_t(t)];
+        r.offHour = ini.readString(timerSection(t), QStringLiteral("off hour"), r.offHour);
+        r.offMinute = ini.readString(timerSection(t), QStringLiteral("off minute"), r.offMinute);
+    }
+    s.CDfade = int(ini.readInteger(kJingles, QStringLiteral("volume"), s.CDfade));
+    s.RAND = ini.readBool(kJingles, QStringLiteral("random"), s.RAND);
+    s.AllA = ini.readBool(kJingles, QStringLiteral("enable tracks"), s.AllA);
+    s.TOtr = numberText(ini, kJingles, QStringLiteral("enable to"), s.TOtr);
+    s.FROMtr = numberText(ini, kJingles, QStringLiteral("enable from"), s.FROMtr);
+    for (int n = 0; n < 6; ++n) {
+        AutoJingleTime& a = s.autoJingle[std::size_t(n)];
+        a.enabled = ini.readBool(kJingles, QStringLiteral("set %1").arg(n + 1), a.enabled);
+        a.minute = numberText(ini, kJingles, QStringLiteral("number %1").arg(n + 1), a.minute);
+    }
+    s.jinglesTab = ini.readBool(kJingles, QStringLiteral("jingles tab"), s.jinglesTab);
+    // Times are compared as two-digit texts: a time stored with one digit is brought to two.
+    for (MusicTimerRow& r : s.timer)
+        for (QString* t : {&r.onHour, &r.onMinute, &r.offHour, &r.offMinute}) *t = DO2str(t->trimmed());
+    for (AutoJingleTime& a : s.autoJingle) a.minute = DO2str(a.minute.trimmed());
+    return s;
+}
+
+void writePlayoutSettings(IniFile& ini, const PlayoutSettings& s, const QString& cpuType) {
+    const auto b = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
+    const auto n = [](int v) { return QString::number(v); };
+    QList<IniFile::Change> c;
+    c.append({kMix, QStringLiteral("seconds"), s.mixi});
+    c.append({kMix, QStringLiteral("fade speed"), s.FDel});
+    c.append({kMix, QStringLiteral("spot fade speed"), s.GDel});
+    c.append({kMix, QStringLiteral("tolerance"), n(s.prin)});
+    c.append({kMixer, QStringLiteral("fader"), n(s.mixtype)});
+    c.append({kMixer, QStringLiteral("mute"), b(s.mute)});
+    c.append({kProgram, QStringLiteral("music"), b(s.Moff)});
+    c.append({kProgram, QStringLiteral("manual spot"), b(s.MANUALplay)});
+    c.append({kProgram, QStringLiteral("spot"), b(s.soff)});
+    c.append({kProgram, QStringLiteral("undo"), b(s.UNDO)});
+    c.append({kProgram, QStringLiteral("song length"), n(s.MAXsong)});
+    c.append({kProgram, QStringLiteral("cut music"), b(s.MUstop)});
+    c.append({kProgram, QStringLiteral("jingle length"), s.Shma});
+    c.append({kCard, QStringLiteral("buffer size"), n(s.BUFsize)});
+    c.append({kCard, QStringLiteral("number of buffers"), n(s.BUFnum)});
+    c.append({kCard, QStringLiteral("device"), n(s.device)});
+    c.append({kCard, QStringLiteral("callback"), s.callback});
+    c.append({kBitmaps, QStringLiteral("maximized"), b(s.maximized)});
+    c.append({kBitmaps, QStringLiteral("logo"), s.logo});
+    c.append({kBitmaps, QStringLiteral("spot time"), s.spotTime});
+    c.append({kBitmaps, QStringLiteral("last spot"), s.lastSpot});
+    for (int t = 0; t < 2; ++t) c.append({timerSection(t), QStringLiteral("on"), b(s.timer[std::size_t(t)].on)});
+    for (int t = 0; t < 2; ++t) c.append({timerSection(t), QStringLiteral("off"), b(s.timer[std::size_t(t)].off)});
+    for (int t = 0; t < 2; ++t) {
+        c.append({timerSection(t), QStringLiteral("on hour"), s.timer[std::size_t(t)].onHour});
+        c.append({timerSection(t), QStringLiteral("on minute"), s.timer[std::size_t(t)].onMinute});
+    }
+    for (int t = 0; t < 2; ++t) {
+        c.append({timerSection(t), QStringLiteral("off hour"), s.timer[std::size_t(t)].offHour});
+        c.append({timerSection(t), QStringLiteral("off minute"), s.timer[std::size_t(t)].offMinute});
+    }
+    c.append({QStringLiteral("System"), QStringLiteral("CPUtype"), cpuType});
+    c.append({kJingles, QStringLiteral("volume"), n(s.CDfade)});
+    c.append({kJingles, QStringLiteral("random"), b(s.RAND)});
+    c.append({kJingles, QStringLiteral("enable tracks"), b(s.AllA)});
+    c.append({kJingles, QStringLiteral("enable from"), s.FROMtr});
+    c.append({kJingles, QStringLiteral("enable to"), s.TOtr});
+    for (int k = 0; k < 6; ++k) {
+        c.append({kJingles, QStringLiteral("set %1").arg(k + 1), b(s.autoJingle[std::size_t(k)].enabled)});
+        c.append({kJingles, QStringLiteral("number %1").arg(k + 1), s.autoJingle[std::size_t(k)].minute});
+    }
+    c.append({kJingles, QStringLiteral("jingles tab"), b(s.jinglesTab)});
+    ini.write(c);
+}
+
+} // namespace veltra::engine

@@ -1,0 +1,80 @@
+// The settings of playout as held in radio.ini, with their defaults, read at start and written back at
+// close key by key in their fixed order (the recorder's sections and anything else in the file stay).
+// Texts that the operator's controls show as text (mix seconds, fade lengths, timer times, jingle
+// minutes) are kept as text, as the controls hold them.
+//
+// Thread: any (plain values); the file access through IniFile.
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+namespace veltra {
+class IniFile;
+}
+
+namespace veltra::engine {
+
+struct MusicTimerRow {
+    bool on = false, off = false;
+    QString onHour = QStringLiteral("00"), onMinute = QStringLiteral("00");
+    QString offHour = QStringLiteral("00"), offMinute = QStringLiteral("00");
+};
+
+struct AutoJingleTime {
+    bool enabled = false;                  // CONn
+    QString minute = QStringLiteral("00"); // SpEn
+};
+
+struct PlayoutSettings {
+    // Mix Settings
+    QString mixi = QStringLiteral("5"); // mix lead, seconds
+    QString FDel = QStringLiteral("3"); // fade between songs, seconds
+    QString GDel = QStringLiteral("2"); // fade before the first commercial, seconds
+    int prin = 0;                       // commercials lead, minutes
+    // Mixer settings
+    int mixtype = 3;   // live input connection
+    bool mute = true;  // live relay off
+    // Program Settings (switches: true = the first button of the pair shown)
+    bool Moff = false;       // music disabled
+    bool MANUALplay = false; // manual commercials
+    bool soff = false;       // commercials disabled
+    bool UNDO = true;
+    int MAXsong = 15;        // minutes
+    bool MUstop = true;      // cut the music at commercials time
+    QString Shma = QStringLiteral("15"); // longest jingle, seconds
+    // Sound Card
+    int BUFsize = 7855;
+    int BUFnum = 26;
+    int device = 0;
+    QString callback = QStringLiteral("Window");
+    // Bitmaps
+    bool maximized = false;
+    QString logo, spotTime, lastSpot; // picture paths; empty: the installation's defaults
+    // Music program timer
+    std::array<MusicTimerRow, 2> timer;
+    // Jingles
+    int CDfade = 70;
+    bool RAND = true;
+    bool AllA = false;
+    QString TOtr = QStringLiteral("1");
+    QString FROMtr = QStringLiteral("1");
+    std::array<AutoJingleTime, 6> autoJingle;
+    bool jinglesTab = true;
+
+    int mixiSeconds() const { return mixi.toInt(); }
+    int FDelSeconds() const { return FDel.toInt(); }
+    int GDelSeconds() const { return GDel.toInt(); }
+    int fromSlot() const { return FROMtr.toInt(); }
+    int toSlot() const { return TOtr.toInt(); }
+};
+
+// Reads every key (a missing key or a number that is no number gives the default). `folder` is the
+// installation folder, for the default picture paths.
+PlayoutSettings readPlayoutSettings(const IniFile& ini, const QString& folder);
+// Writes every key in its order. `cpuType` is the processor's vendor string. Throws IniError naming the
+// file when the file cannot be written.
+void writePlayoutSettings(IniFile& ini, const PlayoutSettings& s, const QString& cpuType);
+
+} // namespace veltra::engine
