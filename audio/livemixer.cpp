@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <pulse/context.h>
 #include <pulse/introspect.h>
@@ -68,11 +69,13 @@ class SoundCardMixer::Impl {
         pa_volume_t last;
     };
     std::vector<Listed> m_listing;
-    // What a single-source query remembers: the set serial of the slot when it was sent.
+    // Single-source queries in flight, in the order sent (the server answers in that order), each with the
+    // set serial of its slot when it was sent. Dropped with the connection, whose callbacks then never come.
     struct Query {
-        Impl* impl;
+        uint32_t index;
         uint64_t serial;
     };
+    std::deque<Query> m_queries;
     LoopbackRelay m_relay;
 
     void connect();
@@ -125,6 +128,7 @@ SoundCardMixer::Impl::~Impl() {
 }
 
 void SoundCardMixer::Impl::connect() {
+    m_queries.clear();
     if (m_context) {
         pa_context_set_state_callback(m_context, nullptr, nullptr);
         pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
@@ -183,6 +187,7 @@ void SoundCardMixer::Impl::onState(pa_context* c, void* self) {
     }
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
+        impl->m_queries.clear();
         impl->m_relay.detach();
         impl->markDisconnected();
         impl->scheduleReconnect();
@@ -245,21 +250,21 @@ void SoundCardMixer::Impl::querySource(uint32_t index) {
         for (const Slot& slot : m_slots)
             if (slot.index == index) serial = slot.setSerial;
     }
-    auto* query = new Query{this, serial};
-    pa_operation* op = pa_context_get_source_info_by_index(m_context, index, &Impl::onQueried, query);
-    if (op)
+    pa_operation* op = pa_context_get_source_info_by_index(m_context, index, &Impl::onQueried, this);
+    if (op) {
+        m_queries.push_back({index, serial});
         pa_operation_unref(op);
-    else
-        delete query;
+    }
 }
 
-void SoundCardMixer::Impl::onQueried(pa_context*, const pa_source_info* info, int eol, void* data) {
-    auto* query = static_cast<Query*>(data);
+void SoundCardMixer::Impl::onQueried(pa_context*, const pa_source_info* info, int eol, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (impl->m_queries.empty()) return;
     if (eol == 0 && info) {
-        query->impl->upsert(*info, true, query->serial);
+        impl->upsert(*info, true, impl->m_queries.front().serial);
         return;
     }
-    delete query;
+    impl->m_queries.pop_front();
 }
 
 void SoundCardMixer::Impl::upsert(const pa_source_info& info, bool fromQuery, uint64_t serialAtQuery) {
