@@ -87,6 +87,9 @@ void rememberExportFolder(const QString& iniPath, const QString& folder) {
 
 QString writeExportFile(const QString& folder, const QString& name, const QByteArray& bytes) {
     const QString path = QDir(folder).filePath(name);
+    // A medium taken out or a folder removed since it was chosen: say so rather than make it anew.
+    if (!QFileInfo(folder).isDir())
+        throw RecordFileError(QStringLiteral("%1: the folder is not there").arg(folder).toStdString());
     writeFileAtomically(path, bytes);
     return path;
 }

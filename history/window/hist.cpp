@@ -167,7 +167,11 @@ void TForm1::buildControls() {
     m_lista = new QListWidget(this);
     m_lista->setObjectName(QStringLiteral("lista"));
     m_lista->setGeometry(64, 104, 676, 465);
-    m_lista->setFont(small);
+    // The list's 8-point font, condensed so that a time and the 30 characters of a title fit their
+    // columns as they did in the narrower MS Sans Serif.
+    QFont rowFont(QStringLiteral("DejaVu Sans Condensed"));
+    rowFont.setPixelSize(10);
+    m_lista->setFont(rowFont);
     m_lista->setItemDelegate(new RowDelegate(m_lista));
     m_lista->setUniformItemSizes(true);
     m_lista->setToolTip(QStringLiteral("Executed audio tracks"));

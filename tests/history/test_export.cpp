@@ -1,0 +1,87 @@
+// The export file: its name under different date formats, its bytes, and the folder it goes to.
+#include "common/ini.h"
+#include "history/model/historyexport.h"
+#include "history/model/historytexts.h"
+#include "support/tempdir.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace veltra;
+using namespace veltra::hist;
+using veltra::test::TempFolder;
+
+TEST(ExportFile, NameUnderDateFormats) {
+    const QDate d(2024, 3, 5);
+    EXPECT_EQ(exportFileName(d, QStringLiteral("dd/MM/yyyy")), QStringLiteral("05-03-2024.txt"));
+    EXPECT_EQ(exportFileName(d, QStringLiteral("dd.MM.yyyy")), QStringLiteral("05.03.2024.txt"));
+    EXPECT_EQ(exportFileName(d, QStringLiteral("d/M/yyyy")), QStringLiteral("5-3-2024.txt"));
+}
+
+TEST(ExportFile, HeadLinesRowsCrLfAndCodePage) {
+    const QString row =
+        QStringLiteral("06:00:00") + QStringLiteral("Νύχτα").leftJustified(140) + QStringLiteral("0");
+    const QByteArray bytes = exportFileBytes(QStringLiteral("MUSIC, COMMERCIALS"), QDate(2024, 3, 5),
+                                             QDate(2024, 3, 6), QStringLiteral("dd/MM/yyyy"), {row});
+    const QByteArray want = "Printed: 06/03/2024\r\nMUSIC, COMMERCIALS THAT EXECUTED AT 05/03/2024\r\n\r\n"
+                            "06:00:00\xCD\xFD\xF7\xF4\xE1" +
+                            QByteArray(135, ' ') + "0\r\n";
+    EXPECT_EQ(bytes, want);
+}
+
+TEST(ExportFile, NoKindsGiveOnlyTheHeadLines) {
+    const QByteArray bytes = exportFileBytes(reportTitle({false, false, false}), QDate(2024, 3, 5),
+                                             QDate(2024, 3, 6), QStringLiteral("dd/MM/yyyy"), {});
+    EXPECT_EQ(bytes, QByteArray("Printed: 06/03/2024\r\n THAT EXECUTED AT 05/03/2024\r\n\r\n"));
+}
+
+TEST(ExportFolder, RemovableMediumFirstThenTheRememberedFolder) {
+    TempFolder tmp;
+    const QString remembered = tmp.path();
+    const Volume root{QStringLiteral("/"), false, true, false};
+    const Volume stick{QStringLiteral("/media/op/STICK"), true, true, false};
+    const Volume lockedStick{QStringLiteral("/media/op/LOCKED"), true, true, true};
+    const Volume emptyDrive{QStringLiteral("/media/op/FLOPPY"), true, false, false};
+    struct Case {
+        const char* name;
+        QList<Volume> volumes;
+        QString remembered;
+        std::optional<QString> want;
+    };
+    const Case cases[] = {
+        {"the first writable removable medium",
+         {root, lockedStick, emptyDrive, stick},
+         remembered,
+         stick.rootPath},
+        {"no medium: the remembered folder", {root, lockedStick}, remembered, remembered},
+        {"nothing remembered: ask", {root}, {}, std::nullopt},
+        {"a remembered folder that is gone: ask", {root}, tmp.file(QStringLiteral("gone")), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(chooseExportFolder(c.volumes, c.remembered), c.want);
+    }
+}
+
+TEST(ExportFolder, RememberedInItsOwnSectionOfRadioIni) {
+    TempFolder tmp;
+    const QString ini = tmp.file(QStringLiteral("radio.ini"));
+    veltra::test::writeAll(ini, "[Regional]\r\nshort date format=dd/MM/yyyy\r\n");
+    EXPECT_EQ(rememberedExportFolder(ini), QString());
+    rememberExportFolder(ini, QStringLiteral("/srv/royalty reports"));
+    EXPECT_EQ(rememberedExportFolder(ini), QStringLiteral("/srv/royalty reports"));
+    EXPECT_EQ(IniFile(ini).readString(QStringLiteral("Regional"), QStringLiteral("short date format")),
+              QStringLiteral("dd/MM/yyyy"));
+}
+
+TEST(ExportFolder, WriteReplacesAFileOfTheSameNameAndReportsFailures) {
+    TempFolder tmp;
+    veltra::test::writeAll(tmp.file(QStringLiteral("05-03-2024.txt")),
+                           "an older export, longer than the new one");
+    const QString path = writeExportFile(tmp.path(), QStringLiteral("05-03-2024.txt"), "new\r\n");
+    EXPECT_EQ(path, tmp.file(QStringLiteral("05-03-2024.txt")));
+    EXPECT_EQ(veltra::test::readAll(path), QByteArray("new\r\n"));
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{QStringLiteral("05-03-2024.txt")});
+    EXPECT_ANY_THROW(
+        writeExportFile(tmp.file(QStringLiteral("no such folder")), QStringLiteral("x.txt"), "x"));
+}
