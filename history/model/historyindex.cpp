@@ -15,7 +15,7 @@ namespace veltra {
 
 namespace {
 
-constexpr qint64 kChunkRecords = 4096;
+constexpr qint64 kChunkRecords = 1024;
 
 class Fd {
   public:
