@@ -174,6 +174,11 @@ class PrivateServer {
     }
     QString address() const { return "unix:" + m_dir.path() + "/pulse/native"; }
     QString pactl(const QStringList& args) const { return run("pactl", args, m_env); }
+    // Waits up to 2 s for the server to report a source's volume (server scale).
+    bool waitForVolume(const QString& source, int value) const {
+        const QString text = QString(" %1 /").arg(value);
+        return waitFor([&] { return pactl({"get-source-volume", source}).contains(text); }, 2000) >= 0;
+    }
 
   private:
     QTemporaryDir m_dir;
@@ -203,12 +208,7 @@ TEST(LiveMixerServerLoss, ReadsZeroWhileGoneAndReconnectsWithTheSameNumbers) {
     EXPECT_EQ(mixer.connectionOf("silence"), silence);
     EXPECT_EQ(mixer.volume(lineIn), 65535); // the new server starts at 100 %
     mixer.setVolume(lineIn, 1000);
-    EXPECT_GE(waitFor(
-                  [&] {
-                      return server.pactl({"get-source-volume", "line_in"}).contains(" 1000 /");
-                  },
-                  2000),
-              0);
+    EXPECT_TRUE(server.waitForVolume("line_in", 1000));
 }
 
 TEST(LiveMixerServerLoss, AHungServerNeverHoldsUpACall) {
@@ -229,12 +229,7 @@ TEST(LiveMixerServerLoss, AHungServerNeverHoldsUpACall) {
     ::kill(pid, SIGCONT);
     EXPECT_LT(took, 500) << "129 sets and reads against a frozen server took " << took << " ms";
     EXPECT_EQ(mixer.volume(c), 65535);
-    EXPECT_GE(waitFor(
-                  [&] {
-                      return server.pactl({"get-source-volume", "line_in"}).contains(" 65536 /");
-                  },
-                  2000),
-              0);
+    EXPECT_TRUE(server.waitForVolume("line_in", 65536));
 }
 
 TEST(LiveMixerServerLoss, TheRelayComesBackWithTheServer) {
