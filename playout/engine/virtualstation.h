@@ -48,6 +48,10 @@ public:
     // Runs until the clock reaches `until` (a later moment).
     void runUntil(const QDateTime& until);
 
+    // Moves the clock to a later moment at once: no tick runs and no audio is rendered on the way, so the
+    // players stand where they were (tests that need only what happens around a few moments of a day).
+    void jumpTo(const QDateTime& moment) { m_clock.set(moment); }
+
     // Host: lets virtual time pass (rendering its audio) without a tick.
     void wait(qint64 ms) override;
 
