@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <pa_linux_alsa.h>
 #include <portaudio.h>
 
 namespace veltra::audio {
@@ -85,6 +86,10 @@ class PortAudioBackend final : public OutputBackend {
             m_stream = nullptr;
             return fail(Pa_GetErrorText(err));
         }
+        // The device thread asks for real-time scheduling where the system allows it (it falls back to normal
+        // scheduling otherwise), so busy processes on the machine do not starve the sound card.
+        if (Pa_GetDeviceInfo(device)->hostApi == Pa_HostApiTypeIdToHostApiIndex(paALSA))
+            PaAlsa_EnableRealtimeScheduling(m_stream, 1);
         return true;
     }
 

@@ -147,7 +147,10 @@ void Player::loaderMain() {
             m_streamEnded = chunk->last;
             m_nextFrame += frames;
             m_ring.publish();
-            m_produced.notify_all();
+            if (chunk->last || m_ring.queued() >= m_wantQueued.load(std::memory_order_relaxed)) {
+                std::lock_guard ready(m_readyMutex); // no lost wake-up for a prepare() about to wait
+                m_produced.notify_all();
+            }
             lock.unlock(); // let the control thread in between chunks
             lock.lock();
             continue;
@@ -270,25 +273,30 @@ void Player::prepare(int frames) {
     const uint32_t session = m_playSession.load(std::memory_order_acquire);
     if (session == 0 || (session == m_curSession && m_finished)) return;
     mix(nullptr, 0); // drops the chunks of earlier sessions, which would block the loader
-    std::unique_lock lock(m_mutex);
     for (;;) {
-        // Frames of this session ready in the ring (stale chunks count as nothing; mix() drops them).
+        // Frames of this session ready in the ring; read lock-free from the consumer's side, so the loader
+        // decodes the next chunk while this thread mixes.
         int64_t ready = 0;
         bool ended = false;
         int64_t lastFrame = -1;
-        const int64_t offset = session == m_curSession ? m_offset : 0;
         for (int i = 0; Chunk* c = m_ring.peek(i); ++i) {
             if (c->session != session) continue;
             ready += c->frames;
             lastFrame = c->firstFrame + c->frames;
             ended = ended || c->last;
         }
-        ready -= offset;
+        ready -= session == m_curSession ? m_offset : 0;
         const bool atEnd = lastFrame >= m_endFrame.load(std::memory_order_relaxed);
-        if (ready >= frames || ended || atEnd || m_quit || m_ring.queued() >= m_ahead) return;
-        if (m_requestSession == session && m_loadedSession == session && m_streamEnded) return;
-        m_wake.notify_one();
-        m_produced.wait_for(lock, std::chrono::milliseconds(2));
+        const int queued = m_ring.queued();
+        if (queued <= m_ahead / 2) m_wake.notify_one(); // room for a burst: no need to wait for its poll
+        if (ready >= frames || ended || atEnd || queued >= m_ahead) {
+            m_wantQueued.store(0, std::memory_order_relaxed);
+            return;
+        }
+        // Behind the loader: wait until it has half a ring ready rather than waking for every chunk.
+        m_wantQueued.store(std::max(queued + 1, m_ahead / 2), std::memory_order_relaxed);
+        std::unique_lock lock(m_readyMutex);
+        if (m_ring.queued() == queued) m_produced.wait_for(lock, std::chrono::milliseconds(20));
     }
 }
 

@@ -120,7 +120,11 @@ class Player : public RenderSource {
 
     // Loader. m_mutex guards the request, the decoder and the stream (control thread and loader only).
     std::mutex m_mutex;
-    std::condition_variable m_wake;     // control -> loader: new request or quit
+    std::condition_variable m_wake; // control -> loader: new request or quit
+    std::mutex m_readyMutex;        // pairs with m_produced only
+    // prepare() -> loader: how many queued chunks are worth a wake-up (relaxed: a hint; the wait has a
+    // timeout).
+    std::atomic<int> m_wantQueued{0};
     std::condition_variable m_produced; // loader -> prepare(): a chunk was published
     std::unique_ptr<Decoder> m_decoder;
     std::unique_ptr<DecodeStream> m_stream;

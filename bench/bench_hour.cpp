@@ -7,11 +7,10 @@
 #include "audio/output.h"
 #include "audio/player.h"
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace veltra::audio;
@@ -53,7 +52,8 @@ int main(int argc, char** argv) {
         const int64_t until = last ? p.endPos() : p.endPos() - kOverlapMs;
         rendered += device->render(msToFrames(until - p.position()));
     }
-    while (players[0].isPlaying() || players[1].isPlaying()) rendered += device->render(kSampleRate / 10);
+    while (players[0].isPlaying() || players[1].isPlaying())
+        rendered += device->render(kSampleRate / 10);
     device->setWavFile({});
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     rusage usage{};

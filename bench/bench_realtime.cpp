@@ -8,10 +8,9 @@
 #include "audio/output.h"
 #include "audio/player.h"
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace veltra::audio;
@@ -46,14 +45,17 @@ int main(int argc, char** argv) {
     }
     mix.pitch().setPosition(10);
     output.setSource(&mix);
-    for (int k = 1; k <= 4; ++k) mix.enable(k);
+    for (int k = 1; k <= 4; ++k)
+        mix.enable(k);
     if (!output.start()) {
         std::fprintf(stderr, "no output: %s\n", output.lastError().c_str());
         return 1;
     }
     const double cpu0 = cpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
     while (elapsed() < seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the playout tick
         for (int k = 1; k <= 4; ++k)
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
     }
     const double wall = elapsed(), cpu = cpuSeconds() - cpu0;
     uint64_t late = 0;
-    for (const Player& p : players) late += p.underruns();
+    for (const Player& p : players)
+        late += p.underruns();
     std::printf("veltra real-time mix of 4 players: %.0f s, CPU %.2f %% of one core, underruns %llu "
                 "(not decoded in time) + %llu (device ran dry), %.1f s played\n",
                 wall, 100.0 * cpu / wall, static_cast<unsigned long long>(late),

@@ -4,10 +4,13 @@
 #     over the same tracks (x real time, peak memory). ffmpeg is installed here for this comparison only.
 #  2. The real-time mix of four players into a throwaway sound server: CPU share of one core (20 s), then
 #     underruns during 60 s with two CPU-bound processes running.
-# Usage: bench/run.sh [BUILD_DIR]   (default: build)
+# Usage: bench/run.sh [BUILD_DIR]   (default: build; configured here as an optimised build)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$src/build}" && pwd)
+build=${1:-$src/build}
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target bench_hour bench_realtime >/dev/null
+build=$(cd "$build" && pwd)
 work=${VELTRA_BENCH_DIR:-/tmp/veltra-bench}
 mkdir -p "$work"
 "$src/bench/make-tracks.sh" "$work/tracks" >/dev/null
@@ -69,12 +72,14 @@ pulse="$work/pulse"
 trap '"$src/tests/fixtures/pulse-stop.sh" "$pulse"' EXIT
 export XDG_RUNTIME_DIR=$pulse PULSE_SERVER=unix:$pulse/pulse/native
 t=$work/tracks
-"$build/bench/bench_realtime" 20 "$t/track01.mp3" "$t/track02.wav" "$t/spot.wav" "$t/jingle.wav"
+# (PortAudio probes JACK at start; its complaints are not ours.)
+quiet() { grep -vE '^(Jack|Cannot connect|jack server)' || true; }
+"$build/bench/bench_realtime" 20 "$t/track01.mp3" "$t/track02.wav" "$t/spot.wav" "$t/jingle.wav" 2>&1 | quiet
 echo "-- 60 s with two CPU-bound processes running"
 hogs=()
 for _ in 1 2; do
     (while :; do :; done) &
     hogs+=($!)
 done
-"$build/bench/bench_realtime" 60 "$t/track01.mp3" "$t/track02.wav" "$t/spot.wav" "$t/jingle.wav" || true
+"$build/bench/bench_realtime" 60 "$t/track01.mp3" "$t/track02.wav" "$t/spot.wav" "$t/jingle.wav" 2>&1 | quiet
 for pid in "${hogs[@]}"; do kill "$pid"; done
