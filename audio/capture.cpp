@@ -189,14 +189,14 @@ bool PulseInput::open(const QString& device, int timeoutMs) {
         source = d.m_sources[static_cast<size_t>(number)].second;
     }
 
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(kSampleRate),
-                              static_cast<uint8_t>(kChannels)};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<uint32_t>(kSampleRate),
+                                static_cast<uint8_t>(kChannels)};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(kBytesPerSecond / 50); // 20 ms
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     pa_threaded_mainloop_lock(d.m_loop);
-    d.m_stream = pa_stream_new(d.m_context, "VELTRA recording", &spec, nullptr);
+    d.m_stream = pa_stream_new(d.m_context, "VELTRA recording", &format, nullptr);
     int rc = -1;
     if (d.m_stream) {
         pa_stream_set_state_callback(d.m_stream, &Impl::onStream, &d);
