@@ -7,6 +7,7 @@
 #include "audiotestutil.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace veltra::audio;
@@ -202,7 +203,8 @@ TEST_F(VirtualMix, OtherRatesAreResampled) {
     player(2).setStartPos(100);
     ASSERT_TRUE(mix_.enable(2));
     const std::vector<int16_t> next = renderMs(100);
-    for (int64_t i = 0; i < 4410; ++i) ASSERT_EQ(next[size_t(i) * 2], rampValue(msToFrames(100) + i)) << i;
+    for (int64_t i = 0; i < 4410; ++i)
+        ASSERT_EQ(next[size_t(i) * 2], rampValue(msToFrames(100) + i)) << i;
 }
 
 TEST_F(VirtualMix, PitchShiftsInputFourByTenthsOfASemitone) {
@@ -258,6 +260,35 @@ TEST_F(VirtualMix, ByteCountAndStates) {
     EXPECT_EQ(output_->state(), OutputState::Closed);
     EXPECT_TRUE(output_->start());
     EXPECT_EQ(output_->bytesPlayed(), 0); // counts from the last start
+}
+
+} // namespace
+
+namespace {
+
+// The null device consumes the mix on its own thread, paced by the clock, and stops when closed.
+TEST(NullDevice, PlaysTheMixAndStopsWhenClosed) {
+    QTemporaryDir dir;
+    const std::string tone = dir.filePath("tone.wav").toStdString();
+    ASSERT_TRUE(writeWav16(tone, 44100, 2, 44100 / 2, sine(1000, 44100)));
+    Player player;
+    Mix mix;
+    mix.setInput(1, &player);
+    WaveOutput output(makeNullBackend());
+    output.setBufferSize(4096);
+    output.setSource(&mix);
+    ASSERT_TRUE(player.setFileName(tone));
+    ASSERT_TRUE(mix.enable(1));
+    ASSERT_TRUE(output.start());
+    for (int i = 0; i < 400 && mix.isPlaying(1); ++i)
+        QThread::msleep(10);
+    EXPECT_FALSE(mix.isPlaying(1)); // played to its end
+    EXPECT_GE(output.bytesPlayed(), kBytesPerSecond / 2);
+    output.close();
+    const int64_t bytes = output.bytesPlayed();
+    QThread::msleep(100);
+    EXPECT_EQ(output.bytesPlayed(), bytes);
+    EXPECT_EQ(output.state(), OutputState::Closed);
 }
 
 } // namespace
