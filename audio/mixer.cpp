@@ -46,6 +46,16 @@ void Mix::render(float* out, int frames) noexcept {
         if (p) p->mix(out, frames);
 }
 
+void Mix::skip(int frames) noexcept {
+    for (Player* p : m_players)
+        if (p) p->skip(frames);
+}
+
+void Mix::setDry(bool dry) {
+    for (Player* p : m_players)
+        if (p) p->setDry(dry);
+}
+
 void Mix::prepare(int frames) {
     for (Player* p : m_players)
         if (p) p->prepare(frames);

@@ -39,6 +39,9 @@ class Mix : public RenderSource {
 
     void render(float* out, int frames) noexcept override;
     void prepare(int frames) override;
+    void skip(int frames) noexcept override;
+    // Makes every input's player dry (see Player::setDry); while stopped.
+    void setDry(bool dry);
 
   private:
     static bool valid(int k) { return k >= 1 && k <= kInputs; }

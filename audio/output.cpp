@@ -96,6 +96,18 @@ void WaveOutput::prepare(int frames) {
     if (m_source) m_source->prepare(frames);
 }
 
+void WaveOutput::skip(int64_t frames) {
+    if (m_state != OutputState::Playing || frames <= 0) return;
+    if (m_source) {
+        for (int64_t done = 0; done < frames;) {
+            const int n = int(std::min<int64_t>(kScratchFrames, frames - done));
+            m_source->skip(n);
+            done += n;
+        }
+    }
+    m_bytes.fetch_add(frames * kBytesPerFrame, std::memory_order_relaxed);
+}
+
 void WaveOutput::process(int16_t* out, int frames) noexcept {
     int done = 0;
     while (done < frames) {

@@ -54,6 +54,9 @@ class WaveOutput final : public DeviceCallback {
     // DeviceCallback (audio thread).
     void process(int16_t* out, int frames) noexcept override;
     void prepare(int frames) override;
+    // Virtual time without listeners: while playing, lets frames pass through the source without
+    // producing audio (RenderSource::skip) and counts them as played. Control thread.
+    void skip(int64_t frames);
 
   private:
     std::unique_ptr<OutputBackend> m_backend;

@@ -65,8 +65,9 @@ bool Player::play() {
     m_lastSession = session;
     m_sessionStartMs = m_startMs;
     m_endFrame.store(msToFrames(m_endMs), std::memory_order_relaxed);
+    m_dryStart.store(msToFrames(m_startMs), std::memory_order_relaxed);
     m_playSession.store(session, std::memory_order_release);
-    requestSession(session, msToFrames(m_startMs));
+    if (!m_dry) requestSession(session, msToFrames(m_startMs));
     return true;
 }
 
@@ -267,6 +268,55 @@ void Player::mix(float* out, int frames) noexcept {
         m_positionFrame.store(position, std::memory_order_relaxed);
         m_ackSession.store(session, std::memory_order_release);
     }
+}
+
+void Player::skip(int frames) noexcept {
+    const uint32_t session = m_playSession.load(std::memory_order_acquire);
+    if (session != m_curSession) {
+        m_curSession = session;
+        m_started = m_finished = false;
+        m_fadeLeft = m_fadeTotal = m_fadePending = 0;
+        m_dryPosition = m_dryStart.load(std::memory_order_relaxed);
+    }
+    if (session == 0 || m_finished || frames <= 0) return;
+    const uint32_t fadeSeq = m_fadeSeq.load(std::memory_order_acquire);
+    if (fadeSeq != m_fadeSeen) {
+        m_fadeSeen = fadeSeq;
+        if (m_fadeSession.load(std::memory_order_relaxed) == session)
+            m_fadePending = std::max<int64_t>(1, m_fadeFrames.load(std::memory_order_relaxed));
+    }
+    // The same steps as mix(), counting frames instead of adding samples.
+    int64_t position = m_dryPosition;
+    const int64_t end = m_endFrame.load(std::memory_order_relaxed);
+    if (position >= end) {
+        finish(session);
+    } else {
+        if (m_fadePending > 0) {
+            const int64_t length = std::min(m_fadePending, end - position);
+            m_fadePending = 0;
+            if (m_fadeTotal == 0) {
+                m_fadeTotal = m_fadeLeft = length;
+            } else if (length < m_fadeLeft) {
+                m_fadeTotal = std::max<int64_t>(1, m_fadeTotal * length / m_fadeLeft);
+                m_fadeLeft = length;
+            }
+        }
+        int64_t n = std::min<int64_t>(frames, end - position);
+        if (m_fadeTotal > 0) {
+            m_fadeLeft = std::min(m_fadeLeft, end - position);
+            n = std::min(n, m_fadeLeft);
+        }
+        position += n;
+        if (m_fadeTotal > 0) {
+            m_fadeLeft -= n;
+            if (m_fadeLeft <= 0) finish(session);
+        }
+        if (!m_finished && n < frames && position >= end) finish(session); // ended inside this span
+    }
+    m_started = true;
+    m_dryPosition = position;
+    m_positionFrame.store(position, std::memory_order_relaxed);
+    m_ackSession.store(session, std::memory_order_release);
 }
 
 void Player::prepare(int frames) {

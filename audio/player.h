@@ -72,6 +72,13 @@ class Player : public RenderSource {
     // stream ends), so that rendering in virtual time is exactly reproducible.
     void prepare(int frames) override;
 
+    // Control thread, while stopped. A dry player never decodes: it only counts time through skip()
+    // (a rehearsal without a sound file). Lengths still come from the file.
+    void setDry(bool dry) { m_dry = dry; }
+    bool dry() const { return m_dry; }
+    // Audio thread: lets frames pass (see RenderSource::skip); for a dry player.
+    void skip(int frames) noexcept override;
+
     // Control thread, for the loop mode: restarts a finished looping player. Called by its owner's timer.
     void serviceLoop();
 
@@ -88,6 +95,7 @@ class Player : public RenderSource {
     uint32_t m_lastSession = 0; // the session last started (position() while the audio thread lags)
     int64_t m_sessionStartMs = 0;
     bool m_loop = false;
+    bool m_dry = false;
 
     // Control -> audio. Contract: play() writes m_endFrame and m_volume (relaxed; lone values) and then
     // m_playSession (release); the audio thread acquires m_playSession first. fadeOut() writes m_fadeFrames
@@ -114,6 +122,10 @@ class Player : public RenderSource {
     uint32_t m_fadeSeen = 0;
     int64_t m_fadeTotal = 0, m_fadeLeft = 0, m_fadePending = 0;
     float m_gain = 1.0f;
+    // Dry playing: the start frame of the session (written by play() before m_playSession, release) and
+    // the audio thread's position.
+    std::atomic<int64_t> m_dryStart{0};
+    int64_t m_dryPosition = 0;
 
     ChunkRing m_ring;
     const int m_ahead;

@@ -12,6 +12,10 @@ class RenderSource {
     // Called only by the virtual-time output before render(): may wait until the audio of the next frames
     // is decoded, so virtual-time output is reproducible. Real-time outputs never call it.
     virtual void prepare(int frames) { (void)frames; }
+    // Virtual-time output without listeners: lets frames of time pass as if they had been rendered,
+    // without producing (or decoding) any audio. Positions, ends and fades move exactly as render() would
+    // move them.
+    virtual void skip(int frames) noexcept { (void)frames; }
 };
 
 } // namespace veltra::audio

@@ -50,6 +50,17 @@ Installation Installation::open(const QString& folder, const QLocale& locale) {
     return inst;
 }
 
+Installation Installation::openReadOnly(const QString& folder, const QLocale& locale) {
+    Installation inst(QDir(folder).absolutePath(), {});
+    QString fmt;
+    try {
+        fmt = IniFile(inst.iniPath()).readString(kRegional, kShortDateKey).trimmed();
+    } catch (const IniError&) {
+    }
+    inst.m_shortDateFormat = fmt.isEmpty() ? deriveShortDateFormat(locale) : fmt;
+    return inst;
+}
+
 QString Installation::deriveShortDateFormat(const QLocale& locale) {
     QString fmt = locale.dateFormat(QLocale::ShortFormat);
     QChar sep;

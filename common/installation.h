@@ -22,6 +22,9 @@ public:
     // The installation at `folder` (normally the working directory at start). Reads, or pins, the short
     // date format in radio.ini; when radio.ini cannot be written the derived format is used as it is.
     static Installation open(const QString& folder, const QLocale& locale = QLocale::system());
+    // The same without writing anything: a format found in radio.ini, else the locale's (a rehearsal or a
+    // tool that must leave the installation untouched).
+    static Installation openReadOnly(const QString& folder, const QLocale& locale = QLocale::system());
     // An installation with a given short date format, touching no file (tests, tools).
     Installation(QString folder, QString shortDateFormat);
 

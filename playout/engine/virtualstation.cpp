@@ -38,7 +38,15 @@ void VirtualStation::advance(qint64 ms) {
         if (m_capturing) m_captured.insert(m_captured.end(), std::size_t(frames) * 2, 0); // silence
         return;
     }
-    m_backend->render(frames, m_capturing ? &m_captured : nullptr);
+    if (m_dry)
+        m_engine->gen().skip(frames);
+    else
+        m_backend->render(frames, m_capturing ? &m_captured : nullptr);
+}
+
+void VirtualStation::setDry(bool dry) {
+    m_dry = dry;
+    m_engine->Mix().setDry(dry);
 }
 
 void VirtualStation::wait(qint64 ms) {

@@ -37,6 +37,11 @@ public:
     SimulatedLiveVolume& live() { return m_live; }
     audio::VirtualBackend& output() { return *m_backend; }
 
+    // Lets time pass without producing sound (no sound file, no capture): the players only count frames
+    // and never decode, so a day runs in seconds. Before the first start.
+    void setDry(bool dry);
+    bool dry() const { return m_dry; }
+
     // Keeps what the output renders, 16-bit stereo interleaved (tests).
     void captureAudio(bool on) { m_capturing = on; }
     std::vector<int16_t>& captured() { return m_captured; }
@@ -64,6 +69,7 @@ private:
     audio::VirtualBackend* m_backend = nullptr; // owned by the engine's output
     std::unique_ptr<Engine> m_engine;
     bool m_capturing = false;
+    bool m_dry = false;
     std::vector<int16_t> m_captured;
     qint64 m_elapsedMs = 0;
     qint64 m_frames = 0;

@@ -1,0 +1,29 @@
+// playout: the on-air program. Started in the installation folder.
+//   playout --rehearse YYYY-MM-DD --from HH:MM[:SS] --to HH:MM[:SS] [--wav FILE] [--log FILE]
+// rehearses a day on a virtual clock (see rehearsal.h).
+#include "playout/app/rehearsal.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    if (!args.isEmpty() && args.first() == QLatin1String("--rehearse")) {
+        QString error;
+        const auto request = veltra::playout::parseRehearsal(args, QDir::currentPath(), &error);
+        if (!request) {
+            std::fprintf(stderr, "playout: %s\nusage: playout --rehearse YYYY-MM-DD --from HH:MM[:SS] --to HH:MM[:SS] "
+                                 "[--wav FILE] [--log FILE]\n",
+                         error.toUtf8().constData());
+            return 2;
+        }
+        return veltra::playout::rehearse(*request, stdout, stderr);
+    }
+    std::fputs("usage: playout --rehearse YYYY-MM-DD --from HH:MM[:SS] --to HH:MM[:SS] [--wav FILE] [--log FILE]\n",
+               stderr);
+    return 2;
+}

@@ -1,0 +1,146 @@
+#include "playout/app/rehearsal.h"
+
+#include "common/daycount.h"
+#include "common/ini.h"
+#include "common/installation.h"
+#include "common/library.h"
+#include "playout/engine/virtualstation.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace veltra::playout {
+
+namespace {
+
+// "HH:MM" or "HH:MM:SS" as milliseconds of the day; "24:00" is the end of the day.
+std::optional<qint64> parseClock(const QString& text) {
+    static const QRegularExpression re(QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
+    const auto m = re.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    const int h = m.captured(1).toInt(), mi = m.captured(2).toInt();
+    const int s = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
+    if (h == 24 && mi == 0 && s == 0) return kMsPerDay;
+    if (h > 23 || mi > 59 || s > 59) return std::nullopt;
+    return (qint64(h) * 3600 + mi * 60 + s) * 1000;
+}
+
+void print(std::FILE* f, const QString& text) { std::fputs(text.toUtf8().constData(), f); }
+
+} // namespace
+
+std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QString& folder, QString* error) {
+    RehearsalRequest r;
+    r.folder = folder;
+    QString date, from, to;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        QString* target = nullptr;
+        if (a == QLatin1String("--rehearse")) target = &date;
+        else if (a == QLatin1String("--from")) target = &from;
+        else if (a == QLatin1String("--to")) target = &to;
+        else if (a == QLatin1String("--wav")) target = &r.wav;
+        else if (a == QLatin1String("--log")) target = &r.log;
+        if (!target) {
+            *error = QStringLiteral("unknown argument \"%1\"").arg(a);
+            return std::nullopt;
+        }
+        if (!hasValue) {
+            *error = QStringLiteral("%1 needs a value").arg(a);
+            return std::nullopt;
+        }
+        *target = args[++i];
+    }
+    r.date = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
+    if (!r.date.isValid()) {
+        *error = QStringLiteral("\"%1\" is no date (YYYY-MM-DD)").arg(date);
+        return std::nullopt;
+    }
+    const auto f = parseClock(from), t = parseClock(to);
+    if (!f || *f >= kMsPerDay) {
+        *error = QStringLiteral("--from \"%1\" is no time of day (HH:MM or HH:MM:SS)").arg(from);
+        return std::nullopt;
+    }
+    if (!t) {
+        *error = QStringLiteral("--to \"%1\" is no time of day (HH:MM or HH:MM:SS, or 24:00)").arg(to);
+        return std::nullopt;
+    }
+    if (*t <= *f) {
+        *error = QStringLiteral("--to %1 is not after --from %2").arg(to, from);
+        return std::nullopt;
+    }
+    r.fromMs = *f;
+    r.toMs = *t;
+    return r;
+}
+
+int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
+    const auto fail = [err](const QString& what) {
+        print(err, QStringLiteral("playout: ") + what + u'\n');
+        return 1;
+    };
+    const QDir dir(request.folder);
+    if (!dir.exists() || !QFileInfo(dir.filePath(QStringLiteral("data"))).isDir())
+        return fail(QStringLiteral("%1 is no installation folder (it has no data folder)").arg(request.folder));
+
+    const Installation installation = Installation::openReadOnly(dir.absolutePath());
+    std::unique_ptr<LibraryDatabase> library;
+    try {
+        library = std::make_unique<LibraryDatabase>(dir.absolutePath(), LibraryDatabase::Access::ReadOnly);
+    } catch (const LibraryError& e) {
+        return fail(QString::fromStdString(e.what()));
+    }
+    engine::PlayoutSettings settings;
+    try {
+        settings = engine::readPlayoutSettings(IniFile(installation.iniPath()), installation.folder());
+    } catch (const IniError& e) {
+        return fail(QString::fromStdString(e.what()));
+    }
+
+    const QString log = request.log.isEmpty() ? installation.path(QStringLiteral("rehearsal.kvr")) : request.log;
+    if (QFileInfo(log).absoluteFilePath() == QFileInfo(installation.historyPath()).absoluteFilePath())
+        return fail(QStringLiteral("the rehearsal never writes the play history %1").arg(log));
+    if (QFileInfo::exists(log) && !QFile::remove(log)) return fail(QStringLiteral("cannot replace %1").arg(log));
+
+    const LibraryLookup lookup = [&library](qint32 key) { return library->row(key); };
+    const QDateTime start(request.date, QTime::fromMSecsSinceStartOfDay(int(request.fromMs)));
+    engine::VirtualStation station(installation, start, lookup, log);
+    if (!request.wav.isEmpty() && !station.output().setWavFile(request.wav.toStdString()))
+        return fail(QStringLiteral("cannot write %1").arg(request.wav));
+
+    station.setDry(request.wav.isEmpty()); // nobody listens: count time, decode nothing
+    engine::Engine& e = station.engine();
+    e.settings = settings;
+    e.setBUFFS();
+    // The first producer's jingle list is on the buttons.
+    try {
+        const auto lists = library->jingleLists();
+        if (!lists.empty()) {
+            engine::JingleList buttons;
+            for (std::size_t n = 0; n < buttons.size(); ++n) {
+                const JingleLookup& l = lists.front().lookup[n];
+                buttons[n] = {lists.front().K[n], l.title, l.startpos, l.endpos, l.filename};
+            }
+            e.setJingleList(buttons);
+        }
+    } catch (const LibraryError& x) {
+        print(err, QStringLiteral("playout: jingle lists: %1\n").arg(QString::fromStdString(x.what())));
+    }
+    e.onStart = [out](const engine::Engine::Start& s) {
+        const QString line = QStringLiteral("%1\t%2\t%3\t%4\n")
+                                 .arg(QTime::fromMSecsSinceStartOfDay(int(s.at.msOfDay)).toString(QStringLiteral("HH:mm:ss.zzz")))
+                                 .arg(s.kind)
+                                 .arg(s.key)
+                                 .arg(s.title);
+        print(out, line);
+        std::fflush(out);
+    };
+    e.FormActivate();
+    station.run(request.toMs - request.fromMs);
+    e.gen().close();
+    return 0;
+}
+
+} // namespace veltra::playout

@@ -1,0 +1,34 @@
+// The rehearsal of a day: the engine started as at program start at a moment of a date, on a virtual
+// clock, run to an end time with the installation's library, day files and radio.ini as on air. Its play
+// log goes to a file of its own (never history.kvr), its sound optionally to a WAV file; it changes no
+// other file. One line per start on `out`: the virtual time, the kind, the key and the title.
+//
+// Thread: the calling thread.
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+
+namespace veltra::playout {
+
+struct RehearsalRequest {
+    QString folder;  // the installation folder
+    QDate date;
+    qint64 fromMs = 0; // time of day
+    qint64 toMs = 0;   // time of day, after fromMs (86'400'000 = the end of the day)
+    QString wav;     // empty: no sound file
+    QString log;     // empty: rehearsal.kvr in the installation folder
+};
+
+// The request of a command line ("--rehearse YYYY-MM-DD --from HH:MM[:SS] --to HH:MM[:SS] [--wav FILE]
+// [--log FILE]"), or an error message.
+std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QString& folder, QString* error);
+
+// Runs it; returns the exit status (0 done, 1 failed with a message on `err`).
+int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err);
+
+} // namespace veltra::playout

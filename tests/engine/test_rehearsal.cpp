@@ -1,0 +1,184 @@
+// The rehearsal of a day: counting time without sound gives the same day as rendering it, and the
+// `playout --rehearse` command as a station runs it.
+#include "common/library.h"
+#include "station.h"
+
+#include <QDirIterator>
+#include <QProcess>
+
+using namespace veltra;
+using namespace veltra::engine;
+using namespace veltra::engine::test;
+
+namespace {
+
+const QDate kDay(2026, 12, 14);
+
+struct Line {
+    qint64 ms;
+    int kind, key;
+    bool operator==(const Line&) const = default;
+};
+
+QList<Line> rehearse(bool dry) {
+    Station s;
+    for (int k = 1; k <= 5; ++k) s.track(k, 20 + 3 * k, 300 + 50 * k, QStringLiteral("A%1").arg(k % 3));
+    s.track(21, 4, 1000);
+    s.track(22, 3, 1100);
+    s.track(31, 2, 1500);
+    QList<ScheduleRecord> music;
+    for (int k = 1; k <= 5; ++k) music.append(s.record(k, 10, 0, quint8(k % 2)));
+    s.dayFile(kDay, DayKind::Music, music);
+    s.dayFile(kDay, DayKind::Commercials, {s.record(21, 10, 4), s.record(22, 10, 4)});
+    PlayoutSettings settings;
+    settings.AllA = true;
+    settings.autoJingle[0] = {true, QStringLiteral("02")};
+    settings.FROMtr = QStringLiteral("0");
+    settings.TOtr = QStringLiteral("0");
+    VirtualStation& v = s.start(at(10, 0, 30), settings);
+    v.setDry(dry);
+    engine::JingleList list;
+    list[0] = {31, QStringLiteral("J"), 0, 2000, s.record(31, 0, 0).file};
+    v.engine().setJingleList(list);
+    v.runUntil(at(10, 8));
+    QList<Line> lines;
+    for (const Engine::Start& st : s.starts) lines.append({st.at.msOfDay, st.kind, st.key});
+    return lines;
+}
+
+struct ProgramRun {
+    int status;
+    QString out, err;
+};
+
+ProgramRun playout(const QString& folder, const QStringList& args) {
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QString::fromUtf8(qgetenv("VELTRA_TEST_BIN")) + QStringLiteral("/playout/app/playout"), args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Every file of a folder with its size and time of change.
+QStringList listing(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo f(it.next());
+        out << QStringLiteral("%1 %2 %3").arg(f.filePath()).arg(f.size()).arg(f.lastModified().toMSecsSinceEpoch());
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+TEST(Rehearsal, CountingTimeGivesTheSameDayAsRenderingIt) {
+    const QList<Line> wet = rehearse(false);
+    const QList<Line> dry = rehearse(true);
+    ASSERT_GE(wet.size(), 12);
+    bool sawBreak = false, sawJingle = false;
+    for (const Line& l : wet) {
+        sawBreak = sawBreak || l.kind == kCommercial;
+        sawJingle = sawJingle || l.kind == kJingle;
+    }
+    EXPECT_TRUE(sawBreak && sawJingle);
+    ASSERT_EQ(dry.size(), wet.size());
+    for (qsizetype i = 0; i < wet.size(); ++i) {
+        EXPECT_EQ(dry[i].ms, wet[i].ms) << "start " << i;
+        EXPECT_EQ(dry[i].key, wet[i].key) << "start " << i;
+    }
+}
+
+TEST(Rehearsal, CommandRunsTheDayAndLogsItApart) {
+    Station s;
+    s.track(1, 30, 440);
+    s.track(2, 25, 550);
+    s.track(21, 4, 1000);
+    {
+        LibraryDatabase db(s.folder());
+        for (qint32 key : {1, 2, 21}) { // keys 1, 2, 3 in the library
+            LibraryRow row;
+            row.Title = QStringLiteral("Track %1").arg(key);
+            row.Artist = QStringLiteral("Artist");
+            row.Kind = QStringLiteral("Pop");
+            row.End = 1000;
+            db.append(row);
+        }
+    }
+    ScheduleRecord song1 = s.record(1, 10, 0), song2 = s.record(2, 10, 0), spot = s.record(21, 10, 2);
+    song1.key = 1;
+    song2.key = 2;
+    spot.key = 3;
+    s.dayFile(kDay, DayKind::Music, {song1, song2});
+    s.dayFile(kDay, DayKind::Commercials, {spot});
+    veltra::test::writeAll(s.folder() + QStringLiteral("/radio.ini"), "[Mix Settings]\nseconds=2\n");
+    const QStringList before = listing(s.folder());
+
+    const QString wav = s.folder() + QStringLiteral("/../rehearsal-test.wav");
+    const ProgramRun r = playout(s.folder(), {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"),
+                                       QStringLiteral("10:01"), QStringLiteral("--to"), QStringLiteral("10:03:30"),
+                                       QStringLiteral("--wav"), wav});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 4) << r.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("10:01:00.050\t0\t1\tTrack 1"))) << lines[0].toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("10:02:00."))) << "the break of 10:02";
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\t1\t3\t")));
+
+    // The log is in the history format, apart from history.kvr, which does not appear.
+    const auto log = readHistoryFile(s.folder() + QStringLiteral("/rehearsal.kvr"));
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->records.size(), lines.size());
+    EXPECT_EQ(log->records[0].Title, QStringLiteral("Track 1"));
+    EXPECT_EQ(log->records[0].date(), kDay);
+    EXPECT_FALSE(QFileInfo::exists(s.historyPath()));
+    QStringList after = listing(s.folder());
+    // rehearsal.kvr is the rehearsal's own; the database's -wal and -shm files are the working files any
+    // reader of a WAL database has (the library itself is untouched).
+    after.removeIf([](const QString& l) {
+        return l.contains(QStringLiteral("/rehearsal.kvr ")) || l.contains(QStringLiteral(".sqlite-wal ")) ||
+               l.contains(QStringLiteral(".sqlite-shm "));
+    });
+    EXPECT_EQ(after.join(u'\n').toStdString(), before.join(u'\n').toStdString()) << "no other file changed";
+
+    // The sound of the span, as the output played it.
+    const std::vector<int16_t> audio = audio::test::readWav(wav.toStdString());
+    EXPECT_GT(audio.size(), std::size_t(2 * 44100 * 100));
+    QFile::remove(wav);
+}
+
+TEST(Rehearsal, WrongArgumentsAreClearErrors) {
+    Station s;
+    s.track(1, 3, 440);
+    { LibraryDatabase db(s.folder()); }
+    s.dayFile(kDay, DayKind::Music, {s.record(1, 10, 0)});
+    veltra::test::TempFolder empty;
+    struct Case {
+        QString folder;
+        QStringList args;
+        int status;
+        const char* message;
+    };
+    const QString f = s.folder();
+    const Case cases[] = {
+        {f, {QStringLiteral("--rehearse"), QStringLiteral("2026-02-30"), QStringLiteral("--from"), QStringLiteral("10:00"),
+             QStringLiteral("--to"), QStringLiteral("11:00")}, 2, "is no date"},
+        {f, {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"), QStringLiteral("10:00"),
+             QStringLiteral("--to"), QStringLiteral("09:00")}, 2, "is not after"},
+        {f, {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"), QStringLiteral("25:00"),
+             QStringLiteral("--to"), QStringLiteral("26:00")}, 2, "is no time of day"},
+        {f, {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from")}, 2, "needs a value"},
+        {f, {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"), QStringLiteral("10:00"),
+             QStringLiteral("--to"), QStringLiteral("11:00"), QStringLiteral("--speed"), QStringLiteral("2")}, 2, "unknown argument"},
+        {empty.path(), {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"),
+                        QStringLiteral("10:00"), QStringLiteral("--to"), QStringLiteral("11:00")}, 1, "is no installation folder"},
+        {f, {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"), QStringLiteral("10:00"),
+             QStringLiteral("--to"), QStringLiteral("10:01"), QStringLiteral("--log"), s.historyPath()}, 1, "never writes the play history"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = playout(c.folder, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.join(u' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+    }
+}
