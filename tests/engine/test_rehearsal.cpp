@@ -4,6 +4,7 @@
 #include "station.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 
 using namespace veltra;
@@ -181,4 +182,41 @@ TEST(Rehearsal, WrongArgumentsAreClearErrors) {
         EXPECT_EQ(r.status, c.status) << c.args.join(u' ').toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
     }
+}
+
+TEST(Rehearsal, ALockedLibraryDoesNotHoldUpThePlayLog) {
+    Station s;
+    s.track(1, 3, 440);
+    s.track(2, 3, 550);
+    {
+        LibraryDatabase db(s.folder());
+        for (int k = 1; k <= 2; ++k) {
+            LibraryRow row;
+            row.Title = QStringLiteral("Track %1").arg(k);
+            row.End = 3000;
+            db.append(row);
+        }
+    }
+    s.dayFile(kDay, DayKind::Music, {s.record(1, 10, 0), s.record(2, 10, 0)});
+    LibraryDatabase reader(s.folder(), LibraryDatabase::Access::ReadOnly);
+    VirtualStation station(s.installation(), at(10, 1), [&reader](qint32 key) { return reader.row(key); },
+                           s.historyPath());
+    station.setDry(true);
+    station.engine().FormActivate();
+
+    // The recorder holds a write transaction for the whole span while playout logs four songs.
+    LibraryDatabase writer(s.folder());
+    QElapsedTimer wall;
+    wall.start();
+    writer.writeTransaction([&] {
+        LibraryRow row;
+        row.Title = QStringLiteral("Being recorded");
+        writer.append(row);
+        station.run(12000);
+    });
+    EXPECT_LT(wall.elapsed(), 2000) << "the log waited for the lock";
+    const auto log = readHistoryFile(s.historyPath());
+    ASSERT_TRUE(log);
+    ASSERT_GE(log->records.size(), 3);
+    for (const HistoryRecord& r : log->records) EXPECT_TRUE(r.Title.startsWith(QStringLiteral("Track "))) << r.Title.toStdString();
 }
