@@ -123,6 +123,10 @@ void Engine::ABOUTremain() {
         fadeo();
 
     if (m_gen->state() != audio::OutputState::Playing) {
+        // The sound server or the card went away under a playing track: the track stands still where it
+        // was. Try the output again every second; when the device is back, the track plays on.
+        if (m_gen->deviceLost() && (m_mix.isPlaying(1) || m_mix.isPlaying(2) || m_mix.isPlaying(3) || m_mix.isPlaying(4)))
+            playDELAY();
         m_rled = false;
         m_led = !m_led;
         return;
