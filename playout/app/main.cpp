@@ -1,7 +1,9 @@
-// playout: the on-air program. Started in the installation folder.
+// playout: the on-air program. Started in the installation folder; without arguments it runs the on-air
+// window.
 //   playout --rehearse YYYY-MM-DD --from HH:MM[:SS] --to HH:MM[:SS] [--wav FILE] [--log FILE]
 // rehearses a day on a virtual clock (see rehearsal.h).
 #include "playout/app/rehearsal.h"
+#include "playout/app/window.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,10 +11,11 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    if (argc <= 1) return veltra::playout::runOnAir(argc, argv);
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    if (!args.isEmpty() && args.first() == QLatin1String("--rehearse")) {
+    if (args.first() == QLatin1String("--rehearse")) {
         QString error;
         const auto request = veltra::playout::parseRehearsal(args, QDir::currentPath(), &error);
         if (!request) {
@@ -23,7 +26,7 @@ int main(int argc, char** argv) {
         }
         return veltra::playout::rehearse(*request, stdout, stderr);
     }
-    std::fputs("usage: playout --rehearse YYYY-MM-DD --from HH:MM[:SS] --to HH:MM[:SS] [--wav FILE] [--log FILE]\n",
+    std::fputs("usage: playout (the on-air window)\n       playout --rehearse YYYY-MM-DD --from HH:MM[:SS] --to HH:MM[:SS] [--wav FILE] [--log FILE]\n",
                stderr);
     return 2;
 }

@@ -106,6 +106,9 @@ public:
     void MBClick(int row) { m_music.MBClick(row); }
     void SpeedButton7Click(); // mix now (F6)
     void MoffClick();         // music on/off (F8)
+    // plClick (F4, the library's play button): the row goes on the air in library mode, unless it has no
+    // file, a commercial plays, or a loaded break waits in automatic mode.
+    void plClick(const LibraryTrack& track);
 
     // ---- commercials ----
     void SpotPlayer();

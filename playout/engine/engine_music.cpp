@@ -83,6 +83,12 @@ void Engine::SpeedButton7Click() {
     MusicArrayNo();
 }
 
+void Engine::plClick(const LibraryTrack& track) {
+    if (track.Filename.isEmpty() || m_mix.isPlaying(3)) return;
+    if (m_spots.loaded() && !settings.MANUALplay) return;
+    MusicPlayer(true, &track);
+}
+
 void Engine::MoffClick() {
     if (m_music.loaded() && !settings.Moff) FADEbyNEED(false);
     COLORcontrol(kMarkNone);

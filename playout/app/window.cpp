@@ -1,0 +1,100 @@
+#include "playout/app/window.h"
+
+#include "audio/outputbackend.h"
+#include "common/installation.h"
+#include "common/library.h"
+#include "playout/engine/engine.h"
+#include "playout/engine/randomsource.h"
+#include "playout/window/looks.h"
+#include "playout/window/mainform.h"
+#include "playout/window/onair.h"
+#include "playout/window/prompts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <cstdio>
+
+namespace veltra::playout {
+
+namespace {
+
+// The splash: the product's name, borderless, on top, centred; it stays behind the main window.
+std::unique_ptr<QLabel> splash() {
+    auto s = std::make_unique<QLabel>(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    s->setAttribute(Qt::WA_QuitOnClose, false);
+    s->setPixmap(pictureOrText({}, QStringLiteral("VELTRA"), QSize(360, 160)));
+    s->setFixedSize(360, 160);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        s->move(screen->availableGeometry().center() - s->rect().center());
+    s->show();
+    s->repaint();
+    QCoreApplication::processEvents();
+    return s;
+}
+
+} // namespace
+
+int runOnAir(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VELTRA"));
+    QApplication::setApplicationDisplayName(QStringLiteral("VELTRA"));
+    QApplication::setApplicationVersion(QStringLiteral(VELTRA_VERSION));
+    const auto splashWindow = splash();
+
+    const QString folder = QDir::currentPath();
+    Prompts prompts;
+    const Installation installation = Installation::open(folder);
+    std::unique_ptr<LibraryDatabase> library;
+    try {
+        library = std::make_unique<LibraryDatabase>(folder);
+    } catch (const LibraryError& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("VELTRA"),
+                              QStringLiteral("The audio library cannot be opened:\n%1").arg(QString::fromStdString(e.what())));
+        return 1;
+    }
+
+    // The output: the sound server through PortAudio when one answers, else the null output (paced by the
+    // clock, nothing heard). VELTRA_OUTPUT=null or =portaudio chooses without asking.
+    auto live = std::make_unique<ServerLiveInput>();
+    const QByteArray choice = qgetenv("VELTRA_OUTPUT");
+    const bool server = live->waitConnected(1500);
+    const bool usePortAudio = choice == "portaudio" || (choice != "null" && server);
+    QString note;
+    if (!usePortAudio)
+        note = server ? QStringLiteral("The null output is in use (VELTRA_OUTPUT=null): nothing is heard.")
+                      : QStringLiteral("No sound server answers: playout runs on the null output and nothing is heard.");
+    std::fprintf(stderr, "playout: %s\n",
+                 usePortAudio ? "playing on the sound server" : qPrintable(note));
+
+    engine::SystemClock clock;
+    engine::ClockSeededRandom random;
+    GuiHost host;
+    LibraryDatabase* db = library.get();
+    const LibraryLookup lookup = [db](qint32 key) {
+        try {
+            return db->row(key);
+        } catch (const LibraryError&) {
+            return std::optional<LibraryRow>{};
+        }
+    };
+    engine::Engine engine(installation, clock, random,
+                          usePortAudio ? audio::makePortAudioBackend() : audio::makeNullBackend(), *live, host, lookup,
+                          installation.historyPath());
+    Tmainform form(engine, host, *library, installation, *live, prompts);
+    form.setOutputNote(note);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        form.move(screen->availableGeometry().center() - form.rect().center());
+    QObject::connect(&form, &Tmainform::closed, &app, &QApplication::quit);
+    form.show();
+    form.raise();
+    form.activateWindow();
+    const int status = QApplication::exec();
+    splashWindow->hide();
+    return status;
+}
+
+} // namespace veltra::playout

@@ -1,0 +1,118 @@
+#include "playout/window/infodialogs.h"
+
+#include "playout/window/looks.h"
+#include "playout/window/prompts.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace veltra::playout {
+
+namespace {
+
+QString readText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString field(const QString& text, const QString& pattern) {
+    const auto m = QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text);
+    return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
+} // namespace
+
+QString cpuVendor() { return field(readText(QStringLiteral("/proc/cpuinfo")), QStringLiteral("^vendor_id\\s*:\\s*(.*)$")); }
+
+SystemFacts SystemFacts::read() {
+    SystemFacts f;
+    f.version = QCoreApplication::applicationVersion();
+    if (const passwd* pw = getpwuid(getuid())) {
+        f.userName = QString::fromLocal8Bit(pw->pw_gecos).section(QLatin1Char(','), 0, 0).trimmed();
+        if (f.userName.isEmpty()) f.userName = QString::fromLocal8Bit(pw->pw_name);
+    }
+    f.company = field(readText(QStringLiteral("/etc/os-release")), QStringLiteral("^PRETTY_NAME=\"?([^\"\\n]*)\"?$"));
+    f.processor = cpuVendor();
+    f.memoryKb = field(readText(QStringLiteral("/proc/meminfo")), QStringLiteral("^MemTotal:\\s*(\\d+)")).toLongLong();
+    return f;
+}
+
+AboutBox::AboutBox(const SystemFacts& facts, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("AboutBox"));
+    setWindowTitle(QStringLiteral("About VELTRA"));
+    setModal(true);
+    setFixedSize(420, 300);
+    setFont(uiFont(11));
+    auto* image = new QLabel(this);
+    image->setObjectName(QStringLiteral("ProgramIcon"));
+    image->setPixmap(pictureOrText({}, QStringLiteral("VELTRA"), QSize(120, 80)));
+    image->setGeometry(10, 10, 120, 80);
+    const QList<std::pair<QString, QString>> rows = {
+        {QStringLiteral("Version:"), facts.version},
+        {QStringLiteral("User name:"), facts.userName},
+        {QStringLiteral("Company:"), facts.company},
+        {QStringLiteral("Processor type:"), facts.processor},
+        {QStringLiteral("Total Memory:"), QStringLiteral("%1 KB").arg(facts.memoryKb)}};
+    int y = 10;
+    for (const auto& [name, value] : rows) {
+        auto* l = new QLabel(name, this);
+        l->setGeometry(140, y, 110, 20);
+        auto* v = new QLabel(value, this);
+        v->setGeometry(250, y, 165, 20);
+        y += 22;
+    }
+    auto* panel = new QLabel(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameShape(QFrame::Panel);
+    panel->setWordWrap(true);
+    panel->setAlignment(Qt::AlignCenter);
+    panel->setText(QStringLiteral("VELTRA sound automation\nplayout, recorder and history for radio stations"));
+    panel->setGeometry(10, 130, 400, 110);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("OKButton"));
+    ok->setGeometry(170, 256, 80, 28);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+const QList<std::pair<QString, QString>>& OnlineHelp::links() {
+    static const QString base = QStringLiteral("https://veltra.example.org/help/");
+    static const QList<std::pair<QString, QString>> l = {
+        {QStringLiteral("Starting VELTRA"), base + QStringLiteral("starting.html")},
+        {QStringLiteral("VELTRA sound automation Help"), base + QStringLiteral("playout.html")},
+        {QStringLiteral("VELTRA recorder help"), base + QStringLiteral("recorder.html")},
+        {QStringLiteral("VELTRA history help"), base + QStringLiteral("history.html")},
+        {QStringLiteral("Updates"), base + QStringLiteral("updates.html")},
+        {QStringLiteral("VELTRA home page"), QStringLiteral("https://veltra.example.org/")}};
+    return l;
+}
+
+OnlineHelp::OnlineHelp(Prompts& prompts, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("help"));
+    setWindowTitle(QStringLiteral("On-Line Help"));
+    setModal(true);
+    setFixedSize(320, 230);
+    setFont(uiFont(12));
+    int y = 12;
+    int n = 0;
+    for (const auto& [text, url] : links()) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QStringLiteral("HyperLink%1").arg(++n));
+        b->setFlat(true);
+        b->setStyleSheet(QStringLiteral("QPushButton { color: #0645ad; text-decoration: underline; text-align: left; }"));
+        b->setToolTip(url);
+        b->setGeometry(12, y, 296, 26);
+        connect(b, &QPushButton::clicked, this, [&prompts, u = url] { prompts.openUrl(u); });
+        y += 30;
+    }
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setGeometry(120, y + 4, 80, 26);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+} // namespace veltra::playout

@@ -1,0 +1,75 @@
+// The library pane `Panel3` of the playout window: the audio library in the read-only grid `DBGrid1`
+// with its calculated length, the kind chooser `DBLookupComboBox1`, the search field `edit14` with its
+// search, the play button `pl`, and the wizard and add buttons (disabled until the program editor
+// exists). The pane reads the library; it never writes it.
+// Thread: GUI thread.
+#pragma once
+
+#include "common/libraryrow.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLineEdit;
+class QTableView;
+class QToolButton;
+class QMenu;
+
+namespace veltra {
+class LibraryDatabase;
+}
+
+namespace veltra::playout {
+
+class LibraryModel;
+class Prompts;
+
+class LibraryPane final : public QWidget {
+    Q_OBJECT
+public:
+    LibraryPane(LibraryDatabase& library, Prompts& prompts, QWidget* parent = nullptr);
+    ~LibraryPane() override;
+
+    // The grid's current row; empty when the grid shows no rows.
+    std::optional<LibraryRow> currentRow() const;
+    int rowCount() const;
+    int currentIndex() const;
+    void selectRow(int row);
+    QStringList columnTitles() const;
+    QString cellText(int row, int column) const;
+
+    void reloadKinds();
+    void DBLookupComboBox1Click(const QString& kind); // only that kind, ordered by kind
+    void SpeedButton10Click();                        // all rows, in the present ordering
+    void DBGrid1TitleClick(int column);               // order by the column's field
+    void searchNOW();
+    void plClick();
+
+    QLineEdit* searchField() const { return m_edit14; }
+    QTableView* grid() const { return m_DBGrid1; }
+
+    // Plays a row on the air (the window hands it to the engine).
+    std::function<void(const LibraryRow&)> play;
+    // Marks the grid as the list on the air (red) or not.
+    void setMarked(bool red);
+
+private:
+    void reload();
+
+    LibraryDatabase& m_library;
+    Prompts& m_prompts;
+    LibraryModel* m_model = nullptr;
+    QTableView* m_DBGrid1 = nullptr;
+    QComboBox* m_kind = nullptr;
+    QLineEdit* m_edit14 = nullptr;
+    QMenu* m_menu = nullptr;
+    QString m_order = QStringLiteral("Title");
+    QString m_kindFilter; // empty: every kind
+    bool m_marked = false;
+};
+
+} // namespace veltra::playout

@@ -1,0 +1,84 @@
+#include "playout/window/looks.h"
+
+#include "common/text.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+
+namespace veltra::playout {
+
+QColor winColour(quint32 bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
+
+QFont uiFont(int pixelSize, bool bold) {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+
+QPixmap pictureOrText(const QString& path, const QString& fallback, QSize size, QString* error) {
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        QImageReader reader(path);
+        const QImage image = reader.read();
+        if (!image.isNull()) return QPixmap::fromImage(image);
+        if (error) *error = QStringLiteral("%1: %2").arg(path, reader.errorString());
+    } else if (error && !path.isEmpty()) {
+        *error = QStringLiteral("%1: the file does not exist").arg(path);
+    }
+    QPixmap p(size);
+    p.fill(QColor(0, 40, 90));
+    QPainter painter(&p);
+    painter.setPen(QColor(255, 210, 0));
+    painter.setFont(uiFont(std::max(10, size.height() / 3), true));
+    painter.drawText(p.rect(), Qt::AlignCenter, fallback);
+    return p;
+}
+
+QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, const QString& hint,
+                        const QRect& geometry) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    b->setToolTip(hint);
+    b->setGeometry(geometry);
+    b->setFont(uiFont(10, true));
+    b->setFocusPolicy(Qt::NoFocus); // keys belong to the window's key handler
+    return b;
+}
+
+void SwitchPair::show(bool firstShown) const {
+    first->setVisible(firstShown);
+    second->setVisible(!firstShown);
+}
+
+bool SwitchPair::firstShown() const { return !first->isHidden(); }
+
+SwitchPair switchPair(QWidget* parent, const char* firstName, const QString& firstText, const QString& firstHint,
+                      const char* secondName, const QString& secondText, const QString& secondHint,
+                      const QRect& geometry) {
+    SwitchPair p{toolButton(parent, firstName, firstText, firstHint, geometry),
+                 toolButton(parent, secondName, secondText, secondHint, geometry)};
+    p.show(true);
+    return p;
+}
+
+TwoDigitSpin::TwoDigitSpin(int low, int high, QWidget* parent) : QSpinBox(parent), m_low(low), m_high(high) {
+    setRange(low - 1, high + 1);
+    connect(this, &QSpinBox::valueChanged, this, [this](int v) {
+        if (v > m_high) setValue(m_low);
+        else if (v < m_low) setValue(m_high);
+    });
+}
+
+QString TwoDigitSpin::twoDigits() const { return textFromValue(value()); }
+
+void TwoDigitSpin::setTwoDigits(const QString& text) {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    setValue(ok ? v : m_low);
+}
+
+QString TwoDigitSpin::textFromValue(int value) const { return DO2str(QString::number(value)); }
+
+} // namespace veltra::playout

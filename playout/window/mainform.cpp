@@ -1,0 +1,271 @@
+// Tmainform: construction, the layout of its areas, the dialogs in their order, the tick and the display.
+#include "playout/window/mainform.h"
+
+#include "common/library.h"
+#include "playout/engine/engine.h"
+#include "playout/window/extmix.h"
+#include "playout/window/infodialogs.h"
+#include "playout/window/jinglepanel.h"
+#include "playout/window/librarypane.h"
+#include "playout/window/onair.h"
+#include "playout/window/producers.h"
+#include "playout/window/prompts.h"
+#include "playout/window/settingsdialogs.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+namespace veltra::playout {
+
+Tmainform::Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase& library, Installation installation,
+                     LiveInput& live, Prompts& prompts, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_engine(engine),
+      m_host(host), m_db(library), m_installation(std::move(installation)), m_live(live), m_prompts(prompts) {
+    setObjectName(QStringLiteral("mainform"));
+    setWindowTitle(QStringLiteral("Sound Automation"));
+    setFixedSize(800, 600);
+    setFont(uiFont(11));
+
+    buildBanner();
+    buildTitle();
+    m_library = new LibraryPane(m_db, m_prompts, this);
+    m_library->setGeometry(4, 64, 389, 298);
+    m_library->play = [this](const LibraryRow& row) {
+        m_engine.plClick(engine::LibraryTrack{row.Filename, row.Start, row.End, row.Aa});
+        refresh();
+    };
+    m_panelL = new QFrame(this);
+    m_panelL->setObjectName(QStringLiteral("panelL"));
+    m_panelL->setGeometry(396, 4, 401, 358);
+    m_panelL->setFrameShape(QFrame::StyledPanel);
+    m_note = new QLabel(m_panelL);
+    m_note->setObjectName(QStringLiteral("outputNote"));
+    m_note->setGeometry(6, 318, 389, 34);
+    m_note->setWordWrap(true);
+    m_note->setStyleSheet(QStringLiteral("color: #ffd200; background: #600000; padding: 2px;"));
+    m_note->hide();
+    m_console = new Console(this);
+    m_console->setGeometry(4, 364, 601, 233);
+    connectConsole();
+    m_jingles = new JinglePanel(m_engine, this);
+    m_jingles->setGeometry(608, 362, 189, 235);
+    m_jingles->titleClick = [this](int slot) { SetBUT(slot); };
+    m_jingles->producerChosen = [this](int index) {
+        try {
+            const auto lists = m_db.jingleLists();
+            if (index >= 0 && index < int(lists.size())) chooseProducer(lists[std::size_t(index)].id);
+        } catch (const LibraryError& e) {
+            m_prompts.warn(this, QString::fromStdString(e.what()));
+        }
+    };
+    m_jingles->producersClick = [this] {
+        m_producers->reload(m_producerId);
+        m_producers->exec();
+        chooseProducer(m_producers->currentId());
+    };
+    m_Panel1->raise();
+
+    m_closingPanel = new QLabel(QStringLiteral("Closing VELTRA ..."), this);
+    m_closingPanel->setObjectName(QStringLiteral("Panel7"));
+    m_closingPanel->setAlignment(Qt::AlignCenter);
+    m_closingPanel->setFont(uiFont(24, true));
+    m_closingPanel->setStyleSheet(QStringLiteral("background: #002050; color: white; border: 2px solid white;"));
+    m_closingPanel->setGeometry(200, 250, 400, 100);
+    m_closingPanel->hide();
+
+    // The keys of the window and of its controls go to one handler.
+    installEventFilter(this);
+    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+
+    m_xronos = new QTimer(this);
+    m_xronos->setObjectName(QStringLiteral("xronos"));
+    m_xronos->setInterval(50);
+    m_xronos->setTimerType(Qt::PreciseTimer);
+    connect(m_xronos, &QTimer::timeout, this, &Tmainform::xronosTimer);
+
+    createDialogs();
+    chooseProducer(0);
+    refresh();
+}
+
+Tmainform::~Tmainform() { m_xronos->stop(); }
+
+void Tmainform::buildBanner() {
+    m_Panel1 = new QFrame(this);
+    m_Panel1->setObjectName(QStringLiteral("Panel1"));
+    m_Panel1->setFrameShape(QFrame::Box);
+    m_ima = new QLabel(m_Panel1);
+    m_ima->setObjectName(QStringLiteral("ima"));
+    m_ima->setScaledContents(true);
+    m_SBu = new QPushButton(m_Panel1);
+    m_SBu->setObjectName(QStringLiteral("SBu"));
+    m_SBu->setFlat(true);
+    m_SBu->setFocusPolicy(Qt::NoFocus);
+    m_SBu->setToolTip(QStringLiteral("Press to start the commercials (Space)"));
+    m_SBu->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+    connect(m_SBu, &QPushButton::clicked, this, [this] {
+        m_engine.MANUALspot();
+        refresh();
+    });
+}
+
+void Tmainform::buildTitle() {
+    auto* name = new QLabel(QStringLiteral("VELTRA"), this);
+    name->setObjectName(QStringLiteral("Label3"));
+    name->setGeometry(168, 4, 225, 30);
+    name->setAlignment(Qt::AlignCenter);
+    name->setFont(uiFont(24, true));
+    name->setStyleSheet(QStringLiteral("color: #ffd200;"));
+    m_dis = switchPair(this, "DISon", QStringLiteral("▣"), QStringLiteral("Minimize status banner"), "DISoff",
+                       QStringLiteral("▢"), QStringLiteral("Maximize status banner"), QRect(170, 38, 34, 26));
+    for (QToolButton* b : {m_dis.first, m_dis.second}) connect(b, &QToolButton::clicked, this, &Tmainform::eClick);
+    m_dis.show(false);
+    connect(toolButton(this, "SpeedButton3", QStringLiteral("Set"), QStringLiteral("Settings F2"), QRect(208, 38, 34, 26)),
+            &QToolButton::clicked, this, &Tmainform::settingsClick);
+    connect(toolButton(this, "SpeedButton4", QStringLiteral("?"), QStringLiteral("Help F1"), QRect(246, 38, 34, 26)),
+            &QToolButton::clicked, this, &Tmainform::helpClick);
+    connect(toolButton(this, "SpeedButton5", QStringLiteral("i"), QStringLiteral("About VELTRA"), QRect(284, 38, 34, 26)),
+            &QToolButton::clicked, this, &Tmainform::aboutClick);
+    connect(toolButton(this, "ba", QStringLiteral("_"), QStringLiteral("Minimize VELTRA"), QRect(322, 38, 34, 26)),
+            &QToolButton::clicked, this, &QWidget::showMinimized);
+    connect(toolButton(this, "Exit1", QStringLiteral("X"), QStringLiteral("Exit"), QRect(360, 38, 34, 26)),
+            &QToolButton::clicked, this, &Tmainform::Exit1Click);
+}
+
+void Tmainform::connectConsole() {
+    Console& c = *m_console;
+    const auto act = [this](auto f) {
+        return [this, f] {
+            f();
+            refresh();
+        };
+    };
+    c.MBClick = [this](int row) {
+        m_engine.MBClick(row);
+        refresh();
+    };
+    c.SBClick = [this](int row) {
+        m_engine.SBClick(row);
+        refresh();
+    };
+    c.SpeedButton7Click = act([this] { m_engine.SpeedButton7Click(); });
+    c.MoffClick = act([this] { m_engine.MoffClick(); });
+    c.sonClick = act([this] { m_engine.sonClick(); });
+    c.AUTOplayClick = act([this] { m_engine.AUTOplayClick(); });
+    c.l2Click = [] {}; // sets the program editor's zone fields, once the editor is there
+    c.todayClick = [this] { m_engine.setEditorDate(m_engine.now().date); };
+}
+
+// The dialogs in their order; the Settings dialog's creation reads radio.ini.
+void Tmainform::createDialogs() {
+    m_TForm3 = new TForm3(m_engine.settings, this);
+    m_producers = new Tproducers(m_db, m_prompts, this);
+    m_producers->currentChanged = [this](qint32 id) { chooseProducer(id); };
+    m_about = new AboutBox(SystemFacts::read(), this);
+    m_extmix = new extmix(m_engine.settings, m_live, this);
+    connect(m_extmix, &QDialog::finished, this, [this] { applyRelay(); });
+    m_cardSET = new TcardSET(m_engine.settings, m_engine.gen().deviceNames(), this);
+    m_TForm1 = new TForm1(m_engine.settings, {m_TForm3, m_cardSET, m_extmix}, m_prompts, this);
+    m_TForm1->restartAudio = [this] { restartAudio(); };
+    m_TForm1->picturesChanged = [this] { loadPictures(); };
+    INIfile();
+    m_help = new OnlineHelp(m_prompts, this);
+}
+
+void Tmainform::loadPictures() {
+    const engine::PlayoutSettings& s = m_engine.settings;
+    const QString paths[3] = {s.logo, s.spotTime, s.lastSpot};
+    for (int tag = 0; tag < 3; ++tag) m_pictures[std::size_t(tag)] = bannerPicture(tag, paths[tag]);
+    m_shownBanner = -1;
+    refresh();
+}
+
+void Tmainform::setTicking(bool on) {
+    if (on) m_xronos->start();
+    else m_xronos->stop();
+}
+
+bool Tmainform::ticking() const { return m_xronos->isActive(); }
+
+void Tmainform::xronosTimer() {
+    if (m_inTick) return; // a wait inside the tick handles events: no tick runs within a tick
+    m_inTick = true;
+    m_engine.xronosTimer();
+    m_inTick = false;
+    refresh();
+}
+
+void Tmainform::refresh() {
+    const engine::LocalTime now = m_engine.now();
+    ConsoleState s;
+    s.MB = m_engine.music().MB;
+    s.SB = m_engine.spots().SB;
+    s.MBselected = m_engine.MBselected() < s.MB.size() ? m_engine.MBselected() : -1;
+    s.SBselected = m_engine.SBselected() < s.SB.size() ? m_engine.SBselected() : -1;
+    s.mark = m_engine.mark();
+    s.Moff = m_engine.settings.Moff;
+    s.MANUALplay = m_engine.settings.MANUALplay;
+    s.soff = m_engine.settings.soff;
+    s.hour = now.hour();
+    s.minute = now.minute();
+    s.second = now.second();
+    s.colon = m_engine.colonVisible();
+    s.today = m_engine.todayText();
+    s.led = m_engine.led();
+    s.rled = m_engine.rled();
+    s.yled = m_engine.yled();
+    s.mm1 = m_engine.countdownMinutes();
+    s.SS1 = m_engine.countdownSeconds();
+    m_console->display(s);
+    m_library->setMarked(m_engine.mark() == engine::kMarkLibrary);
+    m_jingles->refresh();
+    const int banner = int(m_engine.spots().banner);
+    if (banner != m_shownBanner) {
+        m_shownBanner = banner;
+        m_ima->setPixmap(m_pictures[std::size_t(std::clamp(banner, 0, 2))]);
+    }
+    m_SBu->setEnabled(m_engine.spots().SBuEnabled);
+}
+
+void Tmainform::DIS(bool small) {
+    if (small) {
+        m_Panel1->setGeometry(8, 8, 154, 53);
+        m_panelL->show();
+        m_library->show();
+    } else {
+        m_Panel1->setGeometry(4, 80, 793, 273);
+        m_panelL->hide();
+        m_library->hide();
+    }
+    m_ima->setGeometry(0, 0, m_Panel1->width(), m_Panel1->height());
+    m_SBu->setGeometry(0, 0, m_Panel1->width(), m_Panel1->height());
+    m_Panel1->raise();
+}
+
+void Tmainform::eClick() {
+    const bool large = m_dis.firstShown();
+    DIS(large);
+    m_dis.show(!large);
+    m_engine.settings.maximized = !large;
+}
+
+bool Tmainform::bannerLarge() const { return m_dis.firstShown(); }
+
+void Tmainform::setOutputNote(const QString& text) {
+    m_note->setText(text);
+    m_note->setVisible(!text.isEmpty());
+}
+
+void Tmainform::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, QColor(0, 32, 96));
+    g.setColorAt(1, QColor(0, 96, 140));
+    p.fillRect(rect(), g);
+}
+
+} // namespace veltra::playout

@@ -1,0 +1,163 @@
+// The playout window `Tmainform`: borderless, always on top, 800 x 600. It holds the status banner
+// `Panel1` (`ima` with the release button `SBu`), the title and tool buttons, the library pane `Panel3`,
+// the editor pane `panelL` (the program editor's place), the console `Panel5` and the jingle panel
+// `PageControl2`, and creates the dialogs in their order at start (the Settings dialog's creation reads
+// radio.ini). It owns no playout rule: the 50 ms `xronos` timer calls the engine's tick (never nested),
+// the display follows the engine's state after every tick and command, and the operator's keys and
+// clicks are forwarded to the engine through one key handler.
+// Thread: GUI thread.
+#pragma once
+
+#include "common/installation.h"
+#include "playout/window/console.h"
+#include "playout/window/looks.h"
+
+#include <QPixmap>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace veltra {
+class LibraryDatabase;
+}
+
+namespace veltra::engine {
+class Engine;
+class Host;
+}
+
+namespace veltra::playout {
+
+class AboutBox;
+class JinglePanel;
+class LibraryPane;
+class LiveInput;
+class OnlineHelp;
+class Prompts;
+class TForm1;
+class TForm3;
+class TcardSET;
+class Tproducers;
+class extmix;
+
+class Tmainform final : public QWidget {
+    Q_OBJECT
+public:
+    // The engine and everything it works with; `host` is the engine's host (for the waits of a close).
+    Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase& library, Installation installation,
+              LiveInput& live, Prompts& prompts, QWidget* parent = nullptr);
+    ~Tmainform() override;
+
+    // Load: radio.ini into the engine's settings and the controls (at creation).
+    void INIfile();
+    // Save: every key back into radio.ini (at close). False when the file could not be written (the
+    // operator was told).
+    bool saveSettings();
+    // FormActivate: the engine's activation steps and the tick on (once, when the window first shows).
+    void FormActivate();
+    // One period of the tick: the engine's tick unless one is running, then the display.
+    void xronosTimer();
+    // Shows the engine's state.
+    void refresh();
+    // Lets the xronos timer run (true) or stops it.
+    void setTicking(bool on);
+    bool ticking() const;
+
+    // The key handler: true when the key was taken.
+    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+
+    // The banner small (true) or large; the switch that swaps it.
+    void DIS(bool small);
+    void eClick();
+    bool bannerLarge() const;
+
+    // Exit: asks when the output plays; Stop playing; closes. False when the operator said No.
+    bool Exit1Click();
+    void thenend();
+    // Settings (F2), help (F1), about: the dialogs, modal.
+    void settingsClick();
+    void helpClick();
+    void aboutClick();
+    // Sound-card changes applied at once: stop, reset, apply, tick on.
+    void restartAudio();
+
+    // Jingles: the producer whose list is on the buttons, a library row into slot n.
+    void chooseProducer(qint32 id);
+    qint32 producerId() const { return m_producerId; }
+    void SetBUT(int slot);
+
+    // A line about the audio output (e.g. the null output without a sound server); empty hides it.
+    void setOutputNote(const QString& text);
+
+    LibraryPane& libraryPane() const { return *m_library; }
+    Console& console() const { return *m_console; }
+    JinglePanel& jinglePanel() const { return *m_jingles; }
+    TForm1& settingsDialog() const { return *m_TForm1; }
+    TForm3& timerDialog() const { return *m_TForm3; }
+    TcardSET& cardDialog() const { return *m_cardSET; }
+    extmix& liveDialog() const { return *m_extmix; }
+    Tproducers& producersDialog() const { return *m_producers; }
+    AboutBox& aboutBox() const { return *m_about; }
+    OnlineHelp& onlineHelp() const { return *m_help; }
+
+signals:
+    void closed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void buildBanner();
+    void buildTitle();
+    void createDialogs();
+    void loadPictures();
+    void connectConsole();
+    void applyRelay();
+    bool confirmClose();
+
+    engine::Engine& m_engine;
+    engine::Host& m_host;
+    LibraryDatabase& m_db;
+    Installation m_installation;
+    LiveInput& m_live;
+    Prompts& m_prompts;
+
+    QTimer* m_xronos = nullptr;
+    bool m_inTick = false;
+    bool m_activated = false;
+    bool m_closing = false;
+
+    QFrame* m_Panel1 = nullptr;
+    QLabel* m_ima = nullptr;
+    QPushButton* m_SBu = nullptr;
+    SwitchPair m_dis;
+    QFrame* m_panelL = nullptr;
+    QLabel* m_note = nullptr;
+    QLabel* m_closingPanel = nullptr;
+    LibraryPane* m_library = nullptr;
+    Console* m_console = nullptr;
+    JinglePanel* m_jingles = nullptr;
+    std::array<QPixmap, 3> m_pictures; // logo, commercials time, last commercial
+    int m_shownBanner = -1;
+    qint32 m_producerId = 0;
+
+    TForm3* m_TForm3 = nullptr;
+    Tproducers* m_producers = nullptr;
+    AboutBox* m_about = nullptr;
+    extmix* m_extmix = nullptr;
+    TcardSET* m_cardSET = nullptr;
+    TForm1* m_TForm1 = nullptr;
+    OnlineHelp* m_help = nullptr;
+};
+
+} // namespace veltra::playout

@@ -1,0 +1,246 @@
+// Tmainform: the settings file at start and close, activation, the key handler, the close sequence, the
+// dialogs and the jingle lists.
+#include "playout/window/mainform.h"
+
+#include "common/ini.h"
+#include "common/library.h"
+#include "playout/engine/engine.h"
+#include "playout/window/extmix.h"
+#include "playout/window/infodialogs.h"
+#include "playout/window/jinglepanel.h"
+#include "playout/window/librarypane.h"
+#include "playout/window/onair.h"
+#include "playout/window/producers.h"
+#include "playout/window/prompts.h"
+#include "playout/window/settingsdialogs.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace veltra::playout {
+
+void Tmainform::INIfile() {
+    try {
+        m_engine.settings = engine::readPlayoutSettings(IniFile(m_installation.iniPath()), m_installation.folder());
+    } catch (const IniError& e) {
+        // An unreadable file: the defaults run the station; the operator is told.
+        m_prompts.warn(this, QString::fromStdString(e.what()));
+        m_engine.settings = engine::PlayoutSettings{};
+        m_engine.settings.logo = m_installation.path(QStringLiteral("images/kvr.bmp"));
+        m_engine.settings.spotTime = m_installation.path(QStringLiteral("images/spottime.bmp"));
+        m_engine.settings.lastSpot = m_installation.path(QStringLiteral("images/lastspot.bmp"));
+    }
+    const engine::PlayoutSettings& s = m_engine.settings;
+    m_dis.show(s.maximized);
+    DIS(!s.maximized);
+    m_engine.setBUFFS();
+    loadPictures();
+    m_jingles->loadSettings();
+    applyRelay();
+}
+
+bool Tmainform::saveSettings() {
+    m_engine.fadei();
+    m_engine.settings.jinglesTab = m_jingles->autoPageShown();
+    m_engine.settings.maximized = bannerLarge();
+    try {
+        IniFile ini(m_installation.iniPath());
+        engine::writePlayoutSettings(ini, m_engine.settings, cpuVendor());
+    } catch (const IniError& e) {
+        m_prompts.warn(this, QString::fromStdString(e.what()));
+        return false;
+    }
+    return true;
+}
+
+void Tmainform::FormActivate() {
+    if (m_activated) return; // closing a dialog hands the focus back without a new activation
+    m_activated = true;
+    m_engine.FormActivate();
+    setTicking(true);
+    refresh();
+}
+
+void Tmainform::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, this, &Tmainform::FormActivate);
+}
+
+bool Tmainform::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+    const bool keypad = modifiers & Qt::KeypadModifier;
+    if (keypad && key >= Qt::Key_0 && key <= Qt::Key_9) {
+        m_engine.keypadJingle(key - Qt::Key_0);
+    } else if (keypad && (key == Qt::Key_Period || key == Qt::Key_Comma)) {
+        m_engine.STOPcdClick();
+    } else if (keypad && key == Qt::Key_Plus) {
+        m_engine.setPitch(m_engine.pitch() + 1);
+    } else if (keypad && key == Qt::Key_Minus) {
+        m_engine.setPitch(m_engine.pitch() - 1);
+    } else if (keypad && key == Qt::Key_Asterisk) {
+        m_engine.setPitch(0);
+    } else if (key == Qt::Key_Space) {
+        m_engine.MANUALspot();
+    } else if (key == Qt::Key_F1) {
+        helpClick();
+    } else if (key == Qt::Key_F2) {
+        settingsClick();
+    } else if (key == Qt::Key_F4) {
+        m_library->plClick();
+    } else if (key == Qt::Key_F6) {
+        m_engine.SpeedButton7Click();
+    } else if (key == Qt::Key_F7) {
+        // a shortcut without an action
+    } else if (key == Qt::Key_F8) {
+        m_engine.MoffClick();
+    } else if (key == Qt::Key_F11) {
+        m_engine.AUTOplayClick();
+    } else if (key == Qt::Key_F12) {
+        m_engine.sonClick();
+    } else {
+        // Ins, Del, Ctrl+Del, Shift+Del, Ctrl+Z, Ctrl+C, Ctrl+V, Ctrl+P, Ctrl+L belong to the program
+        // editor; until it is there they do nothing here (and keep their meaning in a text field).
+        return false;
+    }
+    refresh();
+    return true;
+}
+
+bool Tmainform::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this || watched == this) return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!FormKeyDown(key->key(), key->modifiers())) return false;
+    // A text field still takes the character it was typed for (a space or a digit in the search).
+    const bool typing = qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) ||
+                        qobject_cast<QAbstractSpinBox*>(widget);
+    return !(typing && !key->text().isEmpty() && key->key() != Qt::Key_F1);
+}
+
+void Tmainform::keyPressEvent(QKeyEvent* event) {
+    if (!FormKeyDown(event->key(), event->modifiers())) QWidget::keyPressEvent(event);
+}
+
+// ---- close ----
+
+bool Tmainform::confirmClose() {
+    if (m_engine.gen().state() != audio::OutputState::Playing) return true;
+    if (!m_prompts.confirm(this, QStringLiteral("Closing VELTRA, program will stopped. Are you sure?"))) return false;
+    m_closingPanel->show();
+    m_closingPanel->raise();
+    m_closingPanel->repaint();
+    thenend();
+    return true;
+}
+
+bool Tmainform::Exit1Click() {
+    if (!confirmClose()) return false;
+    m_closing = true;
+    close();
+    return true;
+}
+
+void Tmainform::thenend() {
+    m_host.busy(true);
+    setTicking(false);
+    const engine::PlayoutSettings& s = m_engine.settings;
+    m_engine.FADEbyNEED(false);
+    // The queued audio drains at the rate measured last second; without a rate only the fade is waited for.
+    const qint64 rate = m_engine.bytesPerSecond();
+    const qint64 drain = rate > 0 ? qint64(s.BUFsize) * s.BUFnum * 1000 / rate : 0;
+    m_host.wait(drain + qint64(s.FDelSeconds()) * 1000);
+    m_host.busy(false);
+}
+
+void Tmainform::closeEvent(QCloseEvent* event) {
+    // Closed by other means than Exit (the desktop's close): the same question while on the air.
+    if (!m_closing && !confirmClose()) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    setTicking(false);
+    saveSettings();
+    event->accept();
+    emit closed();
+}
+
+// ---- dialogs ----
+
+void Tmainform::settingsClick() {
+    m_TForm1->exec();
+    refresh();
+}
+
+void Tmainform::helpClick() { m_help->exec(); }
+
+void Tmainform::aboutClick() { m_about->exec(); }
+
+void Tmainform::restartAudio() {
+    thenend();
+    m_engine.resetMIX();
+    m_engine.setBUFFS();
+    setTicking(true);
+}
+
+void Tmainform::applyRelay() { m_live.applyRelay(m_engine.settings.mute, m_engine.settings.mixtype); }
+
+// ---- jingles ----
+
+void Tmainform::chooseProducer(qint32 id) {
+    std::vector<JingleList> lists;
+    try {
+        lists = m_db.jingleLists();
+    } catch (const LibraryError& e) {
+        m_prompts.warn(this, QString::fromStdString(e.what()));
+    }
+    int index = -1;
+    for (std::size_t i = 0; i < lists.size(); ++i)
+        if (lists[i].id == id) index = int(i);
+    if (index < 0 && !lists.empty()) index = 0; // no such list (any more): the first one
+    m_producerId = index >= 0 ? lists[std::size_t(index)].id : 0;
+    QStringList titles;
+    for (const JingleList& l : lists) titles.append(l.Titlos);
+    m_jingles->setProducers(titles, index);
+    engine::JingleList buttons;
+    std::array<QString, 10> shown;
+    if (index >= 0) {
+        const JingleList& l = lists[std::size_t(index)];
+        for (std::size_t n = 0; n < buttons.size(); ++n) {
+            const JingleLookup& j = l.lookup[n];
+            buttons[n] = {l.K[n], j.title, j.startpos, j.endpos, j.filename};
+            shown[n] = j.title;
+        }
+    }
+    m_engine.setJingleList(buttons);
+    m_jingles->setTitles(shown);
+    refresh();
+}
+
+void Tmainform::SetBUT(int slot) {
+    const auto row = m_library->currentRow();
+    if (!row || row->Filename.isEmpty()) return;
+    const QString message = m_engine.jingleLengthMessage(row->Start, row->End);
+    if (!message.isEmpty()) {
+        m_prompts.inform(this, message);
+        return;
+    }
+    if (m_producerId == 0) {
+        m_prompts.inform(this, QStringLiteral("There is no producer's jingle list yet: add one in Producer's Jingle Lists."));
+        return;
+    }
+    try {
+        m_db.setJingleKey(m_producerId, slot, row->Aa);
+    } catch (const LibraryError& e) {
+        m_prompts.warn(this, QString::fromStdString(e.what()));
+        return;
+    }
+    chooseProducer(m_producerId);
+}
+
+} // namespace veltra::playout

@@ -1,0 +1,27 @@
+// What the playout windows ask of the operator and the system: the modal message boxes with their exact
+// texts, the picture-file chooser, the web browser. Tests replace them with answers of their own.
+// Thread: GUI thread.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace veltra::playout {
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    // A confirmation with Yes and No; true for Yes.
+    virtual bool confirm(QWidget* parent, const QString& text);
+    // A plain message with OK.
+    virtual void inform(QWidget* parent, const QString& text);
+    // A warning with OK (errors of files and pictures).
+    virtual void warn(QWidget* parent, const QString& text);
+    // The "Open Picture File" dialog; empty when cancelled.
+    virtual QString pictureFile(QWidget* parent, const QString& current);
+    // Opens an address in the web browser.
+    virtual void openUrl(const QString& url);
+};
+
+} // namespace veltra::playout
