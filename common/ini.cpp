@@ -1,5 +1,7 @@
 #include "common/ini.h"
 
+#include "common/fd.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -216,23 +218,6 @@ std::optional<qint64> parseInteger(QByteArrayView t) {
 }
 
 // ---- The file on disk ---------------------------------------------------------------------------------
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 struct Contents {
     QByteArray bytes;

@@ -1,5 +1,7 @@
 #include "common/recordfile.h"
 
+#include "common/fd.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,21 +23,6 @@ namespace {
     if (err != 0) text += QStringLiteral(": ") + qt_error_string(err);
     throw RecordFileError(text.toStdString());
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 bool writeAllAt(int fd, const char* p, qint64 size, qint64 offset) {
     while (size > 0) {

@@ -2,6 +2,7 @@
 
 #include "common/binary.h"
 #include "common/daycount.h"
+#include "common/fd.h"
 
 #include <QFile>
 #include <cerrno>
@@ -16,20 +17,6 @@ namespace veltra {
 namespace {
 
 constexpr qint64 kChunkRecords = 1024;
-
-class Fd {
-  public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
 
 // Reads exactly `size` bytes at `offset`; false on an error or when the file is shorter.
 bool readExactly(int fd, char* p, qint64 size, qint64 offset) {
