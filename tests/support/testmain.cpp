@@ -14,6 +14,15 @@ using TestApplication = QCoreApplication;
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__) && defined(VELTRA_TEST_PULSE_DIR)
+// Tests that reach the sound server load the ALSA plugins at run time, and with them libraries whose
+// constructors allocate memory they keep until the process ends, then unload them: LeakSanitizer would
+// count that as ours. Full stack walks let the suppression see that the allocation came from a library's
+// constructor.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+#endif
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("VELTRA_TEST_BIN", VELTRA_TEST_BIN, 1);
