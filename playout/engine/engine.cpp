@@ -6,6 +6,7 @@
 #include "common/text.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <exception>
 
@@ -77,7 +78,10 @@ void Engine::FormActivate() {
 }
 
 void Engine::xronosTimer() {
-    if (!m_tickEnabled) return;
+    // Never nested: a wait inside a step (a live fade, the drain of a reset) may let the timer fire again.
+    if (!m_tickEnabled || m_inTick) return;
+    m_inTick = true;
+    const auto done = qScopeGuard([this] { m_inTick = false; });
     // Each step keeps its own failures; one that escapes anyway costs this tick, not the air.
     const auto step = [](auto&& f) {
         try {

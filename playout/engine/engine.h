@@ -96,6 +96,7 @@ public:
     void ABOUTremain();
     void SETenv(bool on) { m_tickEnabled = on; }
     bool tickEnabled() const { return m_tickEnabled; }
+    bool inTick() const { return m_inTick; }
 
     // ---- music ----
     void MusicPlayer(bool libraryMode, const LibraryTrack* track = nullptr);
@@ -212,6 +213,7 @@ private:
     JingleList m_jingles;
 
     bool m_tickEnabled = false;
+    bool m_inTick = false;
     QString m_currentMinute, m_lastMinute;
     int m_lastSecond = -1;
     int m_idle = 0;

@@ -245,3 +245,45 @@ TEST(EngineLive, RelayFadesInWhenAutomationIsIdleAndOutWhenMusicReturns) {
     m.run(3000);
     EXPECT_EQ(m.live().volumes[3], 1234);
 }
+
+namespace {
+
+// A host whose waits let the timer fire again, as a nested event loop would.
+class ReenteringHost final : public Host {
+public:
+    Engine* engine = nullptr;
+    int nestedStarts = 0;
+    int calls = 0;
+    void wait(qint64) override {
+        if (!engine || calls++ > 3) return;
+        engine->Mix().close(1); // a song is due now: a nested tick would start one
+        engine->Mix().close(2);
+        const int before = starts;
+        engine->xronosTimer();
+        nestedStarts += starts - before;
+    }
+    int starts = 0;
+};
+
+} // namespace
+
+TEST(EngineTick, AWaitInsideAStepNeverRunsANestedTick) {
+    Station s;
+    s.track(1, 30, 440);
+    s.dayFile(kDay, DayKind::Music, {s.record(1, 9, 0)});
+    SimulatedLiveVolume live;
+    live.volumes[3] = 65535; // the live input is up: music takes the air with a live fade out
+    ReenteringHost host;
+    VirtualClock clock(at(9, 1));
+    ClockSeededRandom random;
+    Engine e(s.installation(), clock, random, std::make_unique<audio::VirtualBackend>(), live, host, s.library(),
+             s.historyPath());
+    e.settings.mute = false;
+    e.onStart = [&host](const Engine::Start&) { ++host.starts; };
+    host.engine = &e;
+    e.FormActivate();
+    e.xronosTimer();
+    EXPECT_GT(host.calls, 0) << "the live fade waited";
+    EXPECT_EQ(host.nestedStarts, 0);
+    EXPECT_EQ(live.volumes[3], 0);
+}
