@@ -69,8 +69,10 @@ void extmix::searchClick() {
 }
 
 void extmix::stimTimer() {
+    // Every connection takes its turn, 0 included: on the sound server connection 0 is the first capture
+    // source, often the only line input.
     int c = m_mixtype->value() + 1;
-    if (c > 15) c = 1;
+    if (c > 15) c = 0;
     m_mixtype->setValue(c);
     const int v = m_live.volume(c);
     if (v != m_snapshot[std::size_t(c)]) {

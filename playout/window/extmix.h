@@ -4,7 +4,7 @@
 // values of the moment the dialog opened.
 //
 // Search: the volumes of all sixteen connections are noted, then every 50 ms the next connection is read
-// again (cycling 1...15); the first one whose volume differs from its note is the live input: the
+// again (cycling 0...15); the first one whose volume differs from its note is the live input: the
 // operator moves the live input's slider in the system's mixer while the search runs.
 // Thread: GUI thread.
 #pragma once

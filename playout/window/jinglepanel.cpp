@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 
 namespace veltra::playout {
@@ -21,7 +22,12 @@ JinglePanel::JinglePanel(engine::Engine& engine, QWidget* parent) : QWidget(pare
     m_pages->setFocusPolicy(Qt::NoFocus);
     m_pages->addTab(listPage(), QStringLiteral("Jingles List"));
     m_pages->addTab(autoPage(), QStringLiteral("Auto Jingle Control Settings"));
-    m_pages->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 2px 3px; }"));
+    // Both page titles in the panel's width: the long one is shortened, its full text is its hint.
+    m_pages->tabBar()->setElideMode(Qt::ElideRight);
+    m_pages->tabBar()->setUsesScrollButtons(false);
+    m_pages->tabBar()->setExpanding(true);
+    m_pages->setTabToolTip(1, QStringLiteral("Auto Jingle Control Settings"));
+    m_pages->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 2px 2px; max-width: 92px; }"));
 }
 
 QWidget* JinglePanel::listPage() {

@@ -116,8 +116,14 @@ LibraryPane::LibraryPane(LibraryDatabase& library, Prompts& prompts, QWidget* pa
     m_DBGrid1->verticalHeader()->hide();
     m_DBGrid1->horizontalHeader()->setSectionsClickable(true);
     m_DBGrid1->setFont(uiFont(11, true));
+    m_DBGrid1->setWordWrap(false);
+    m_DBGrid1->horizontalHeader()->setMinimumSectionSize(20);
     for (int c = 0; c < kColumnCount; ++c)
         if (kColumns[c].width > 0) m_DBGrid1->setColumnWidth(c, kColumns[c].width);
+    // DejaVu Sans is wider than the grid's original face: the year and the length get the room they need.
+    const QFontMetrics digits(m_DBGrid1->font());
+    m_DBGrid1->setColumnWidth(3, std::max(kColumns[3].width, digits.horizontalAdvance(QStringLiteral("0000")) + 8));
+    m_DBGrid1->setColumnWidth(4, std::max(kColumns[4].width, digits.horizontalAdvance(QStringLiteral("00:00")) + 8));
     setMarked(false);
 
     m_menu = new QMenu(this);
@@ -145,7 +151,7 @@ LibraryPane::~LibraryPane() = default;
 
 void LibraryPane::setMarked(bool red) {
     m_marked = red;
-    m_DBGrid1->setStyleSheet(QStringLiteral("QTableView { background: %1; color: white; }")
+    m_DBGrid1->setStyleSheet(QStringLiteral("QTableView { background: %1; color: white; } QTableView::item { padding: 0px 2px; }")
                                  .arg(winColour(red ? kMarkColour : kListColour).name()));
 }
 

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <QFontMetrics>
 #include <QPainter>
 
 namespace veltra::playout {
@@ -30,7 +31,9 @@ QPixmap pictureOrText(const QString& path, const QString& fallback, QSize size, 
     p.fill(QColor(0, 40, 90));
     QPainter painter(&p);
     painter.setPen(QColor(255, 210, 0));
-    painter.setFont(uiFont(std::max(10, size.height() / 3), true));
+    int px = std::max(8, size.height() / 3);
+    while (px > 8 && QFontMetrics(uiFont(px, true)).horizontalAdvance(fallback) > size.width() - 8) --px;
+    painter.setFont(uiFont(px, true));
     painter.drawText(p.rect(), Qt::AlignCenter, fallback);
     return p;
 }
