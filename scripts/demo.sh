@@ -1,21 +1,34 @@
 #!/usr/bin/env bash
-# A first look at VELTRA's files: builds the project, lets the tests write a sample day file and a
-# sample history file, and shows them with veltra-files, the station engineer's file tool.
+# VELTRA's first run: sets up what is missing, builds the programs, makes a demonstration installation in
+# ./demo when there is none (a small library of generated songs, spoken commercials and jingles, today's
+# programs with a zone already begun and a commercial break a few minutes ahead, a producer's jingle list)
+# and starts `playout` in it. Within minutes you hear crossfades, a break and a jingle.
+# With a sound server (PulseAudio or PipeWire) playout plays on it; without one it runs on the null output
+# and says so in its window. Without a display it runs on a virtual one (xvfb-run) so the command still
+# works. Close playout with its X button (top right).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target veltra-files test_veltra_files
-ctest --test-dir build -R '^VeltraFiles\.' >/dev/null
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTRA_BUILD_TESTS=OFF -DVELTRA_BUILD_BENCH=OFF >/dev/null
+cmake --build build-release -j"$(nproc)" --target playout veltra-demo
 
-files=build/demo-files
-echo "== veltra-files name $(date +%F) mus"
-build/tools/veltra-files name "$(date +%F)" mus
-for f in "$files"/data/13S12S2026.mus "$files"/history.kvr; do
-  echo
-  echo "== veltra-files dump $f"
-  build/tools/veltra-files dump "$f"
-  echo "== veltra-files check $f"
-  build/tools/veltra-files check "$f"
-done
+if [ ! -f demo/db/library.sqlite ]; then
+  echo "demo: making the demonstration installation in $root/demo (about a minute)"
+  build-release/tools/veltra-demo demo
+fi
+
+if pactl info >/dev/null 2>&1; then
+  echo "demo: playing on the sound server: $(pactl info | sed -n 's/^Server Name: //p')"
+else
+  echo "demo: no sound server answers: playout runs on the null output (nothing is heard)"
+  export VELTRA_OUTPUT=null
+fi
+
+cd demo
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$root/build-release/playout/app/playout"
+fi
+echo "demo: no display: playout runs on a virtual display (xvfb-run); stop it with Ctrl+C"
+exec xvfb-run -a "$root/build-release/playout/app/playout"
