@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -19,14 +18,17 @@ int main(int argc, char** argv) {
         QString error;
         const auto request = veltra::playout::parseRehearsal(args, QDir::currentPath(), &error);
         if (!request) {
-            std::fprintf(stderr, "playout: %s\nusage: playout --rehearse YYYY-MM-DD --from HH:MM[:SS] --to HH:MM[:SS] "
-                                 "[--wav FILE] [--log FILE]\n",
-                         error.toUtf8().constData());
+            std::fprintf(
+                stderr,
+                "playout: %s\nusage: playout --rehearse YYYY-MM-DD --from HH:MM[:SS] --to HH:MM[:SS] "
+                "[--wav FILE] [--log FILE]\n",
+                error.toUtf8().constData());
             return 2;
         }
         return veltra::playout::rehearse(*request, stdout, stderr);
     }
-    std::fputs("usage: playout (the on-air window)\n       playout --rehearse YYYY-MM-DD --from HH:MM[:SS] --to HH:MM[:SS] [--wav FILE] [--log FILE]\n",
+    std::fputs("usage: playout (the on-air window)\n       playout --rehearse YYYY-MM-DD --from HH:MM[:SS] "
+               "--to HH:MM[:SS] [--wav FILE] [--log FILE]\n",
                stderr);
     return 2;
 }

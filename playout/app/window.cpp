@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
-
 #include <cstdio>
 
 namespace veltra::playout {
@@ -24,7 +23,8 @@ namespace {
 
 // The splash: the product's name, borderless, on top, centred; it stays behind the main window.
 std::unique_ptr<QLabel> splash() {
-    auto s = std::make_unique<QLabel>(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    auto s = std::make_unique<QLabel>(nullptr,
+                                      Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     s->setAttribute(Qt::WA_QuitOnClose, false);
     s->setPixmap(pictureOrText({}, QStringLiteral("VELTRA"), QSize(360, 160)));
     s->setFixedSize(360, 160);
@@ -52,8 +52,9 @@ int runOnAir(int argc, char** argv) {
     try {
         library = std::make_unique<LibraryDatabase>(folder);
     } catch (const LibraryError& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("VELTRA"),
-                              QStringLiteral("The audio library cannot be opened:\n%1").arg(QString::fromStdString(e.what())));
+        QMessageBox::critical(
+            nullptr, QStringLiteral("VELTRA"),
+            QStringLiteral("The audio library cannot be opened:\n%1").arg(QString::fromStdString(e.what())));
         return 1;
     }
 
@@ -66,9 +67,9 @@ int runOnAir(int argc, char** argv) {
     QString note;
     if (!usePortAudio)
         note = server ? QStringLiteral("The null output is in use (VELTRA_OUTPUT=null): nothing is heard.")
-                      : QStringLiteral("No sound server answers: playout runs on the null output and nothing is heard.");
-    std::fprintf(stderr, "playout: %s\n",
-                 usePortAudio ? "playing on the sound server" : qPrintable(note));
+                      : QStringLiteral(
+                            "No sound server answers: playout runs on the null output and nothing is heard.");
+    std::fprintf(stderr, "playout: %s\n", usePortAudio ? "playing on the sound server" : qPrintable(note));
 
     engine::SystemClock clock;
     engine::ClockSeededRandom random;
@@ -82,8 +83,8 @@ int runOnAir(int argc, char** argv) {
         }
     };
     engine::Engine engine(installation, clock, random,
-                          usePortAudio ? audio::makePortAudioBackend() : audio::makeNullBackend(), *live, host, lookup,
-                          installation.historyPath());
+                          usePortAudio ? audio::makePortAudioBackend() : audio::makeNullBackend(), *live,
+                          host, lookup, installation.historyPath());
     Tmainform form(engine, host, *library, installation, *live, prompts);
     form.setOutputNote(note);
     if (QScreen* screen = QGuiApplication::primaryScreen())

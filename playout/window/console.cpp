@@ -12,7 +12,7 @@ namespace {
 
 // A row of MB or SB as the console draws it.
 class RowDelegate final : public QStyledItemDelegate {
-public:
+  public:
     RowDelegate(PlayList* list) : QStyledItemDelegate(list), m_list(list) {}
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const QRect r = option.rect;
@@ -35,7 +35,7 @@ public:
     }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {293, 16}; }
 
-private:
+  private:
     PlayList* m_list;
 };
 
@@ -49,7 +49,9 @@ QLabel* ledLabel(QWidget* parent, const char* name, int px, const QRect& r, cons
     return l;
 }
 
-QString two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+QString two(int v) {
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
 
 } // namespace
 
@@ -110,19 +112,20 @@ Console::Console(QWidget* parent) : QWidget(parent) {
         heading(x == 8 ? QStringLiteral("Artist") : QStringLiteral("Customer"), QRect(x + 140, 27, 90, 16));
         heading(QStringLiteral("Kind"), QRect(x + 235, 27, 58, 16));
     }
-    auto* mix = toolButton(this, "SpeedButton7", QStringLiteral("MIX"), QStringLiteral("Mix now with the next song F6"),
-                           QRect(170, 3, 60, 22));
-    m_music = switchPair(this, "Moff", QStringLiteral("Music OFF"), QStringLiteral("Music is disabled (press to enable) F8"),
-                         "Mon", QStringLiteral("Music ON"), QStringLiteral("Music is enabled (press to disable) F8"),
+    auto* mix = toolButton(this, "SpeedButton7", QStringLiteral("MIX"),
+                           QStringLiteral("Mix now with the next song F6"), QRect(170, 3, 60, 22));
+    m_music = switchPair(this, "Moff", QStringLiteral("Music OFF"),
+                         QStringLiteral("Music is disabled (press to enable) F8"), "Mon",
+                         QStringLiteral("Music ON"), QStringLiteral("Music is enabled (press to disable) F8"),
                          QRect(232, 3, 66, 22));
-    m_auto = switchPair(this, "MANUALplay", QStringLiteral("MANUAL"),
-                        QStringLiteral("Manual Commercials control (press for auto) F11"), "AUTOplay",
-                        QStringLiteral("AUTO"), QStringLiteral("Auto controlled commercials (press for manual) F11"),
-                        QRect(466, 3, 62, 22));
-    m_spots = switchPair(this, "soff", QStringLiteral("Spots OFF"),
-                         QStringLiteral("Commercials are disabled (press to enable) F12"), "son",
-                         QStringLiteral("Spots ON"), QStringLiteral("Commercials are enabled (press to disable) F12"),
-                         QRect(530, 3, 66, 22));
+    m_auto = switchPair(
+        this, "MANUALplay", QStringLiteral("MANUAL"),
+        QStringLiteral("Manual Commercials control (press for auto) F11"), "AUTOplay", QStringLiteral("AUTO"),
+        QStringLiteral("Auto controlled commercials (press for manual) F11"), QRect(466, 3, 62, 22));
+    m_spots = switchPair(
+        this, "soff", QStringLiteral("Spots OFF"),
+        QStringLiteral("Commercials are disabled (press to enable) F12"), "son", QStringLiteral("Spots ON"),
+        QStringLiteral("Commercials are enabled (press to disable) F12"), QRect(530, 3, 66, 22));
     m_MB = new PlayList("MB", this);
     m_MB->setGeometry(8, 44, 293, 125);
     m_SB = new PlayList("SB", this);
@@ -131,7 +134,8 @@ Console::Console(QWidget* parent) : QWidget(parent) {
     auto* strip = new QWidget(this);
     strip->setObjectName(QStringLiteral("MMPanel2"));
     strip->setGeometry(8, 170, 585, 57);
-    strip->setStyleSheet(QStringLiteral("QWidget#MMPanel2 { background: black; border: 1px solid #404040; }"));
+    strip->setStyleSheet(
+        QStringLiteral("QWidget#MMPanel2 { background: black; border: 1px solid #404040; }"));
     const QString yellow = QStringLiteral("#ffd200");
     m_l1 = ledLabel(strip, "l1", 40, QRect(4, 2, 62, 53), yellow);
     m_l2 = ledLabel(strip, "l2", 40, QRect(80, 2, 62, 53), yellow);
@@ -143,27 +147,43 @@ Console::Console(QWidget* parent) : QWidget(parent) {
     m_Shape2 = new QWidget(strip);
     m_Shape2->setObjectName(QStringLiteral("Shape2"));
     m_Shape2->setGeometry(69, 34, 8, 8);
-    for (QWidget* dot : {m_Shape1, m_Shape2}) dot->setStyleSheet(QStringLiteral("background: #ffd200; border-radius: 4px;"));
+    for (QWidget* dot : {m_Shape1, m_Shape2})
+        dot->setStyleSheet(QStringLiteral("background: #ffd200; border-radius: 4px;"));
     m_l3 = ledLabel(strip, "l3", 20, QRect(144, 22, 36, 30), yellow);
     m_today = ledLabel(strip, "today", 17, QRect(186, 16, 140, 26), QStringLiteral("#40ff40"));
     m_led = led("led", QStringLiteral("Sleep"), QRect(334, 4, 14, 14));
     m_rled = led("rled", QStringLiteral("Playing"), QRect(334, 21, 14, 14));
     m_yled = led("yled", QStringLiteral("Reset audio engine"), QRect(334, 38, 14, 14));
     m_mm1 = ledLabel(strip, "mm1", 34, QRect(360, 4, 60, 49), QStringLiteral("#ff4040"));
-    ledLabel(strip, "Label1", 11, QRect(420, 30, 36, 20), QStringLiteral("silver"))->setText(QStringLiteral("MIN"));
+    ledLabel(strip, "Label1", 11, QRect(420, 30, 36, 20), QStringLiteral("silver"))
+        ->setText(QStringLiteral("MIN"));
     m_SS1 = ledLabel(strip, "SS1", 34, QRect(460, 4, 60, 49), QStringLiteral("#ff4040"));
-    ledLabel(strip, "Label2", 11, QRect(520, 30, 36, 20), QStringLiteral("silver"))->setText(QStringLiteral("SEC"));
+    ledLabel(strip, "Label2", 11, QRect(520, 30, 36, 20), QStringLiteral("silver"))
+        ->setText(QStringLiteral("SEC"));
 
-    connect(mix, &QToolButton::clicked, this, [this] { if (SpeedButton7Click) SpeedButton7Click(); });
+    connect(mix, &QToolButton::clicked, this, [this] {
+        if (SpeedButton7Click) SpeedButton7Click();
+    });
     for (QToolButton* b : {m_music.first, m_music.second})
-        connect(b, &QToolButton::clicked, this, [this] { if (MoffClick) MoffClick(); });
+        connect(b, &QToolButton::clicked, this, [this] {
+            if (MoffClick) MoffClick();
+        });
     for (QToolButton* b : {m_spots.first, m_spots.second})
-        connect(b, &QToolButton::clicked, this, [this] { if (sonClick) sonClick(); });
+        connect(b, &QToolButton::clicked, this, [this] {
+            if (sonClick) sonClick();
+        });
     for (QToolButton* b : {m_auto.first, m_auto.second})
-        connect(b, &QToolButton::clicked, this, [this] { if (AUTOplayClick) AUTOplayClick(); });
-    connect(m_MB, &QListWidget::itemClicked, this, [this](QListWidgetItem* i) { if (MBClick) MBClick(m_MB->row(i)); });
-    connect(m_SB, &QListWidget::itemClicked, this, [this](QListWidgetItem* i) { if (SBClick) SBClick(m_SB->row(i)); });
-    for (QWidget* w : {static_cast<QWidget*>(m_l1), static_cast<QWidget*>(m_l2), static_cast<QWidget*>(m_today)})
+        connect(b, &QToolButton::clicked, this, [this] {
+            if (AUTOplayClick) AUTOplayClick();
+        });
+    connect(m_MB, &QListWidget::itemClicked, this, [this](QListWidgetItem* i) {
+        if (MBClick) MBClick(m_MB->row(i));
+    });
+    connect(m_SB, &QListWidget::itemClicked, this, [this](QListWidgetItem* i) {
+        if (SBClick) SBClick(m_SB->row(i));
+    });
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_l1), static_cast<QWidget*>(m_l2), static_cast<QWidget*>(m_today)})
         w->installEventFilter(this);
 }
 

@@ -10,7 +10,6 @@
 
 #include <QListWidget>
 #include <QWidget>
-
 #include <functional>
 
 class QLabel;
@@ -20,7 +19,7 @@ namespace veltra::playout {
 // MB and SB: one row per slot, 16 pixels high, three columns at 0, 140 and 235.
 class PlayList final : public QListWidget {
     Q_OBJECT
-public:
+  public:
     explicit PlayList(const char* name, QWidget* parent);
     void setLines(const QStringList& lines); // the display lines (56 characters)
     void setSelectedRow(int row);            // -1: none
@@ -28,7 +27,7 @@ public:
     bool marked() const { return m_marked; }
     QStringList lines() const { return m_lines; }
 
-private:
+  private:
     QStringList m_lines;
     bool m_marked = false;
 };
@@ -47,7 +46,7 @@ struct ConsoleState {
 
 class Console final : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit Console(QWidget* parent);
     void display(const ConsoleState& s);
 
@@ -57,10 +56,10 @@ public:
     PlayList* MB() const { return m_MB; }
     PlayList* SB() const { return m_SB; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QLabel* led(const char* name, const QString& hint, const QRect& r);
 
     PlayList* m_MB = nullptr;

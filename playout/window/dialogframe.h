@@ -11,14 +11,14 @@ namespace veltra::playout {
 
 class DialogFrame : public QDialog {
     Q_OBJECT
-public:
+  public:
     DialogFrame(const char* name, const QString& caption, QSize size, QWidget* parent);
 
-public slots:
+  public slots:
     virtual void cancelClick();  // puts the remembered values back, closes
     virtual void confirmClick(); // closes; the values stay
 
-protected:
+  protected:
     // The title-bar buttons, named and hinted as the dialog wants them.
     void titleButtons(const char* cancelName, const QString& cancelHint, const char* confirmName,
                       const QString& confirmHint);

@@ -30,7 +30,8 @@ extmix::extmix(engine::PlayoutSettings& settings, engine::LiveVolume& live, QWid
     m_mute = new QCheckBox(QStringLiteral("Stop relay"), this);
     m_mute->setObjectName(QStringLiteral("mute"));
     m_mute->setGeometry(170, 76, 120, 24);
-    auto* note = new QLabel(QStringLiteral("Search, then move the live input's volume in the system's mixer."), this);
+    auto* note =
+        new QLabel(QStringLiteral("Search, then move the live input's volume in the system's mixer."), this);
     note->setWordWrap(true);
     note->setGeometry(10, 106, 280, 36);
     m_stim = new QTimer(this);
@@ -53,7 +54,9 @@ void extmix::showEvent(QShowEvent* event) {
     DialogFrame::showEvent(event);
 }
 
-bool extmix::searching() const { return m_stim->isActive(); }
+bool extmix::searching() const {
+    return m_stim->isActive();
+}
 
 void extmix::searchClick() {
     if (!searching()) {
@@ -91,7 +94,8 @@ void extmix::cancelClick() {
 }
 
 void extmix::confirmClick() {
-    if (searching()) { // confirmed before any volume moved: nothing was found, the values before the search stay
+    if (searching()) { // confirmed before any volume moved: nothing was found, the values before the search
+                       // stay
         m_stim->stop();
         m_mixtype->setValue(m_mixtypeBeforeSearch);
         m_mute->setChecked(m_muteBeforeSearch);

@@ -26,7 +26,7 @@ namespace veltra::playout {
 
 class extmix final : public DialogFrame {
     Q_OBJECT
-public:
+  public:
     extmix(engine::PlayoutSettings& settings, engine::LiveVolume& live, QWidget* parent = nullptr);
 
     void searchClick();
@@ -35,10 +35,10 @@ public:
     void cancelClick() override;
     void confirmClick() override;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     engine::PlayoutSettings& m_settings;
     engine::LiveVolume& m_live;
     QSpinBox* m_mixtype = nullptr;

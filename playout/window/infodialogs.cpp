@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-
 #include <pwd.h>
 #include <unistd.h>
 
@@ -28,7 +27,9 @@ QString field(const QString& text, const QString& pattern) {
 
 } // namespace
 
-QString cpuVendor() { return field(readText(QStringLiteral("/proc/cpuinfo")), QStringLiteral("^vendor_id\\s*:\\s*(.*)$")); }
+QString cpuVendor() {
+    return field(readText(QStringLiteral("/proc/cpuinfo")), QStringLiteral("^vendor_id\\s*:\\s*(.*)$"));
+}
 
 SystemFacts SystemFacts::read() {
     SystemFacts f;
@@ -37,9 +38,11 @@ SystemFacts SystemFacts::read() {
         f.userName = QString::fromLocal8Bit(pw->pw_gecos).section(QLatin1Char(','), 0, 0).trimmed();
         if (f.userName.isEmpty()) f.userName = QString::fromLocal8Bit(pw->pw_name);
     }
-    f.company = field(readText(QStringLiteral("/etc/os-release")), QStringLiteral("^PRETTY_NAME=\"?([^\"\\n]*)\"?$"));
+    f.company =
+        field(readText(QStringLiteral("/etc/os-release")), QStringLiteral("^PRETTY_NAME=\"?([^\"\\n]*)\"?$"));
     f.processor = cpuVendor();
-    f.memoryKb = field(readText(QStringLiteral("/proc/meminfo")), QStringLiteral("^MemTotal:\\s*(\\d+)")).toLongLong();
+    f.memoryKb =
+        field(readText(QStringLiteral("/proc/meminfo")), QStringLiteral("^MemTotal:\\s*(\\d+)")).toLongLong();
     return f;
 }
 
@@ -72,7 +75,8 @@ AboutBox::AboutBox(const SystemFacts& facts, QWidget* parent) : QDialog(parent) 
     panel->setFrameShape(QFrame::Panel);
     panel->setWordWrap(true);
     panel->setAlignment(Qt::AlignCenter);
-    panel->setText(QStringLiteral("VELTRA sound automation\nplayout, recorder and history for radio stations"));
+    panel->setText(
+        QStringLiteral("VELTRA sound automation\nplayout, recorder and history for radio stations"));
     panel->setGeometry(10, 130, 400, 110);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OKButton"));
@@ -104,7 +108,8 @@ OnlineHelp::OnlineHelp(Prompts& prompts, QWidget* parent) : QDialog(parent) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QStringLiteral("HyperLink%1").arg(++n));
         b->setFlat(true);
-        b->setStyleSheet(QStringLiteral("QPushButton { color: #0645ad; text-decoration: underline; text-align: left; }"));
+        b->setStyleSheet(
+            QStringLiteral("QPushButton { color: #0645ad; text-decoration: underline; text-align: left; }"));
         b->setToolTip(url);
         b->setGeometry(12, y, 296, 26);
         connect(b, &QPushButton::clicked, this, [&prompts, u = url] { prompts.openUrl(u); });

@@ -24,13 +24,13 @@ QString cpuVendor();
 
 class AboutBox final : public QDialog {
     Q_OBJECT
-public:
+  public:
     AboutBox(const SystemFacts& facts, QWidget* parent = nullptr);
 };
 
 class OnlineHelp final : public QDialog {
     Q_OBJECT
-public:
+  public:
     OnlineHelp(Prompts& prompts, QWidget* parent = nullptr);
     // The six links: their texts and addresses.
     static const QList<std::pair<QString, QString>>& links();

@@ -37,14 +37,19 @@ QWidget* JinglePanel::listPage() {
     m_DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
     m_DBGrid2->setGeometry(0, 1, 150, 20);
     m_DBGrid2->setToolTip(QStringLiteral("Producer/Title"));
-    auto* lists = toolButton(page, "SpeedButton13", QStringLiteral("..."), QStringLiteral("Producer's Jingle Lists"),
-                             QRect(152, 1, 33, 20));
-    connect(lists, &QToolButton::clicked, this, [this] { if (producersClick) producersClick(); });
-    connect(m_DBGrid2, &QComboBox::activated, this, [this](int i) { if (producerChosen) producerChosen(i); });
+    auto* lists = toolButton(page, "SpeedButton13", QStringLiteral("..."),
+                             QStringLiteral("Producer's Jingle Lists"), QRect(152, 1, 33, 20));
+    connect(lists, &QToolButton::clicked, this, [this] {
+        if (producersClick) producersClick();
+    });
+    connect(m_DBGrid2, &QComboBox::activated, this, [this](int i) {
+        if (producerChosen) producerChosen(i);
+    });
     for (int n = 0; n < 10; ++n) {
         const int y = 23 + n * 17;
-        auto* b = toolButton(page, qPrintable(QStringLiteral("BuT%1").arg(n)), QString::number(n),
-                             QStringLiteral("Play jingle %1 (numeric keypad %1)").arg(n), QRect(0, y, 22, 16));
+        auto* b =
+            toolButton(page, qPrintable(QStringLiteral("BuT%1").arg(n)), QString::number(n),
+                       QStringLiteral("Play jingle %1 (numeric keypad %1)").arg(n), QRect(0, y, 22, 16));
         connect(b, &QToolButton::clicked, this, [this, n] { m_engine.keypadJingle(n); });
         auto* t = new QLineEdit(page);
         t->setObjectName(n == 0 ? QStringLiteral("edit10") : QStringLiteral("Edit%1").arg(n));
@@ -63,11 +68,14 @@ QWidget* JinglePanel::listPage() {
     m_MMSlider1->setToolTip(QStringLiteral("Jingle pitch"));
     m_MMSlider1->setGeometry(166, 24, 18, 140);
     connect(m_MMSlider1, &QSlider::valueChanged, this, [this](int v) { m_engine.setPitch(v); });
-    auto* reset = toolButton(page, "SpeedButton11", QStringLiteral("0"), QStringLiteral("Reset pitch (keypad *)"),
-                             QRect(164, 166, 22, 18));
-    connect(reset, &QToolButton::clicked, this, [this] { m_engine.setPitch(0); refresh(); });
-    auto* stop = toolButton(page, "STOPcd", QStringLiteral("STOP"), QStringLiteral("Stop the jingle (keypad .)"),
-                            QRect(0, 194, 80, 18));
+    auto* reset = toolButton(page, "SpeedButton11", QStringLiteral("0"),
+                             QStringLiteral("Reset pitch (keypad *)"), QRect(164, 166, 22, 18));
+    connect(reset, &QToolButton::clicked, this, [this] {
+        m_engine.setPitch(0);
+        refresh();
+    });
+    auto* stop = toolButton(page, "STOPcd", QStringLiteral("STOP"),
+                            QStringLiteral("Stop the jingle (keypad .)"), QRect(0, 194, 80, 18));
     connect(stop, &QToolButton::clicked, this, [this] { m_engine.STOPcdClick(); });
     return page;
 }
@@ -79,7 +87,9 @@ QWidget* JinglePanel::autoPage() {
     m_AllA = new QCheckBox(QStringLiteral("Automatic jingles"), page);
     m_AllA->setObjectName(QStringLiteral("AllA"));
     m_AllA->setGeometry(4, 2, 180, 20);
-    connect(m_AllA, &QCheckBox::toggled, this, [this, &s](bool on) { if (!m_loading) s.AllA = on; });
+    connect(m_AllA, &QCheckBox::toggled, this, [this, &s](bool on) {
+        if (!m_loading) s.AllA = on;
+    });
     for (int n = 0; n < 6; ++n) {
         const int x = 4 + (n / 3) * 92, y = 24 + (n % 3) * 24;
         auto* c = new QCheckBox(page);
@@ -121,8 +131,10 @@ QWidget* JinglePanel::autoPage() {
         const QSignalBlocker b(m_TOtr);
         m_TOtr->setValue(m_engine.settings.toSlot());
     });
-    m_order = switchPair(page, "RAND", QStringLiteral("RANDOM"), QStringLiteral("Automatic jingles in random order (press for cyclic)"),
-                         "CYCL", QStringLiteral("CYCLIC"), QStringLiteral("Automatic jingles in cyclic order (press for random)"),
+    m_order = switchPair(page, "RAND", QStringLiteral("RANDOM"),
+                         QStringLiteral("Automatic jingles in random order (press for cyclic)"), "CYCL",
+                         QStringLiteral("CYCLIC"),
+                         QStringLiteral("Automatic jingles in cyclic order (press for random)"),
                          QRect(104, 118, 78, 22));
     for (QToolButton* b : {m_order.first, m_order.second})
         connect(b, &QToolButton::clicked, this, [this, &s] {
@@ -136,7 +148,9 @@ QWidget* JinglePanel::autoPage() {
     m_CDfade->setObjectName(QStringLiteral("CDfade"));
     m_CDfade->setRange(0, 255);
     m_CDfade->setGeometry(4, 176, 178, 20);
-    connect(m_CDfade, &QSlider::valueChanged, this, [this, &s](int v) { if (!m_loading) s.CDfade = v; });
+    connect(m_CDfade, &QSlider::valueChanged, this, [this, &s](int v) {
+        if (!m_loading) s.CDfade = v;
+    });
     return page;
 }
 
@@ -157,7 +171,8 @@ void JinglePanel::loadSettings() {
 }
 
 void JinglePanel::setTitles(const std::array<QString, 10>& titles) {
-    for (std::size_t n = 0; n < 10; ++n) m_titles[n]->setText(titles[n]);
+    for (std::size_t n = 0; n < 10; ++n)
+        m_titles[n]->setText(titles[n]);
 }
 
 void JinglePanel::setProducers(const QStringList& titles, int current) {
@@ -171,8 +186,9 @@ void JinglePanel::refresh() {
     if (red != m_red) {
         m_red = red;
         for (int n = 0; n < 10; ++n)
-            m_titles[std::size_t(n)]->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; }")
-                                                        .arg(winColour(n == red ? kMarkColour : kListColour).name()));
+            m_titles[std::size_t(n)]->setStyleSheet(
+                QStringLiteral("QLineEdit { background: %1; color: white; }")
+                    .arg(winColour(n == red ? kMarkColour : kListColour).name()));
     }
     if (m_MMSlider1->value() != m_engine.pitch()) {
         const QSignalBlocker b(m_MMSlider1);
@@ -180,9 +196,13 @@ void JinglePanel::refresh() {
     }
 }
 
-bool JinglePanel::autoPageShown() const { return m_pages->currentIndex() == 1; }
+bool JinglePanel::autoPageShown() const {
+    return m_pages->currentIndex() == 1;
+}
 
-void JinglePanel::showAutoPage(bool on) { m_pages->setCurrentIndex(on ? 1 : 0); }
+void JinglePanel::showAutoPage(bool on) {
+    m_pages->setCurrentIndex(on ? 1 : 0);
+}
 
 bool JinglePanel::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress && titleClick) {

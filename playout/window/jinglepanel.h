@@ -10,7 +10,6 @@
 #include "playout/window/looks.h"
 
 #include <QWidget>
-
 #include <array>
 #include <functional>
 
@@ -28,7 +27,7 @@ namespace veltra::playout {
 
 class JinglePanel final : public QWidget {
     Q_OBJECT
-public:
+  public:
     JinglePanel(engine::Engine& engine, QWidget* parent);
 
     // Settings into the controls (at start, after radio.ini was read).
@@ -43,14 +42,14 @@ public:
     void showAutoPage(bool on);
 
     // The operator's requests that need more than the engine.
-    std::function<void(int slot)> titleClick;     // SetBUT
+    std::function<void(int slot)> titleClick; // SetBUT
     std::function<void(int index)> producerChosen;
     std::function<void()> producersClick;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QWidget* listPage();
     QWidget* autoPage();
 

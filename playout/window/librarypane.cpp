@@ -48,7 +48,7 @@ QString asciiLower(const QString& s) {
 } // namespace
 
 class LibraryModel final : public QAbstractTableModel {
-public:
+  public:
     using QAbstractTableModel::QAbstractTableModel;
     std::vector<LibraryRow> rows;
 
@@ -57,14 +57,19 @@ public:
         rows = std::move(r);
         endResetModel();
     }
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows.size()); }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kColumnCount; }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : kColumnCount;
+    }
     QVariant data(const QModelIndex& index, int role) const override {
         if (role != Qt::DisplayRole || !index.isValid()) return {};
         return text(rows[std::size_t(index.row())], index.column());
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
-        if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount) return {};
+        if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount)
+            return {};
         return QString::fromLatin1(kColumns[section].title);
     }
     static QString text(const LibraryRow& r, int column) {
@@ -86,22 +91,24 @@ LibraryPane::LibraryPane(LibraryDatabase& library, Prompts& prompts, QWidget* pa
     m_kind->setObjectName(QStringLiteral("DBLookupComboBox1"));
     m_kind->setToolTip(QStringLiteral("Choose which kind's audio tracks want to see in audio Library "));
     m_kind->setGeometry(72, 0, 150, 22);
-    auto* all = toolButton(this, "SpeedButton10", QStringLiteral("All"), QStringLiteral("View all audio tracks"),
-                           QRect(226, 0, 40, 22));
+    auto* all = toolButton(this, "SpeedButton10", QStringLiteral("All"),
+                           QStringLiteral("View all audio tracks"), QRect(226, 0, 40, 22));
     auto* wizard = toolButton(this, "WIZard", QStringLiteral("Wizard"), QStringLiteral("Program Wizard"),
                               QRect(270, 0, 58, 22));
-    auto* add = toolButton(this, "ADDtrack", QStringLiteral("Add"),
-                           QStringLiteral("Add selected audio track/s in Program Ins"), QRect(332, 0, 57, 22));
+    auto* add =
+        toolButton(this, "ADDtrack", QStringLiteral("Add"),
+                   QStringLiteral("Add selected audio track/s in Program Ins"), QRect(332, 0, 57, 22));
     wizard->setEnabled(false); // until the program editor exists
     add->setEnabled(false);
     m_edit14 = new QLineEdit(this);
     m_edit14->setObjectName(QStringLiteral("edit14"));
-    m_edit14->setToolTip(QStringLiteral("Type search text and then press Enter to start searching in audio Library"));
+    m_edit14->setToolTip(
+        QStringLiteral("Type search text and then press Enter to start searching in audio Library"));
     m_edit14->setGeometry(0, 25, 226, 22);
-    auto* search = toolButton(this, "SpeedButton12", QStringLiteral("Search"), QStringLiteral("Press to start search"),
-                              QRect(230, 25, 64, 22));
-    auto* pl = toolButton(this, "pl", QStringLiteral("Play F4"), QStringLiteral("Play selected audio track F4"),
-                          QRect(298, 25, 91, 22));
+    auto* search = toolButton(this, "SpeedButton12", QStringLiteral("Search"),
+                              QStringLiteral("Press to start search"), QRect(230, 25, 64, 22));
+    auto* pl = toolButton(this, "pl", QStringLiteral("Play F4"),
+                          QStringLiteral("Play selected audio track F4"), QRect(298, 25, 91, 22));
 
     m_model = new LibraryModel(this);
     m_DBGrid1 = new QTableView(this);
@@ -122,8 +129,10 @@ LibraryPane::LibraryPane(LibraryDatabase& library, Prompts& prompts, QWidget* pa
         if (kColumns[c].width > 0) m_DBGrid1->setColumnWidth(c, kColumns[c].width);
     // DejaVu Sans is wider than the grid's original face: the year and the length get the room they need.
     const QFontMetrics digits(m_DBGrid1->font());
-    m_DBGrid1->setColumnWidth(3, std::max(kColumns[3].width, digits.horizontalAdvance(QStringLiteral("0000")) + 8));
-    m_DBGrid1->setColumnWidth(4, std::max(kColumns[4].width, digits.horizontalAdvance(QStringLiteral("00:00")) + 8));
+    m_DBGrid1->setColumnWidth(
+        3, std::max(kColumns[3].width, digits.horizontalAdvance(QStringLiteral("0000")) + 8));
+    m_DBGrid1->setColumnWidth(
+        4, std::max(kColumns[4].width, digits.horizontalAdvance(QStringLiteral("00:00")) + 8));
     setMarked(false);
 
     m_menu = new QMenu(this);
@@ -140,8 +149,10 @@ LibraryPane::LibraryPane(LibraryDatabase& library, Prompts& prompts, QWidget* pa
     connect(search, &QToolButton::clicked, this, &LibraryPane::searchNOW);
     connect(m_edit14, &QLineEdit::returnPressed, this, &LibraryPane::searchNOW);
     connect(pl, &QToolButton::clicked, this, &LibraryPane::plClick);
-    connect(m_DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &LibraryPane::DBGrid1TitleClick);
-    connect(m_kind, &QComboBox::activated, this, [this](int i) { DBLookupComboBox1Click(m_kind->itemText(i)); });
+    connect(m_DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &LibraryPane::DBGrid1TitleClick);
+    connect(m_kind, &QComboBox::activated, this,
+            [this](int i) { DBLookupComboBox1Click(m_kind->itemText(i)); });
 
     reloadKinds();
     reload();
@@ -151,8 +162,9 @@ LibraryPane::~LibraryPane() = default;
 
 void LibraryPane::setMarked(bool red) {
     m_marked = red;
-    m_DBGrid1->setStyleSheet(QStringLiteral("QTableView { background: %1; color: white; } QTableView::item { padding: 0px 2px; }")
-                                 .arg(winColour(red ? kMarkColour : kListColour).name()));
+    m_DBGrid1->setStyleSheet(
+        QStringLiteral("QTableView { background: %1; color: white; } QTableView::item { padding: 0px 2px; }")
+            .arg(winColour(red ? kMarkColour : kListColour).name()));
 }
 
 void LibraryPane::reloadKinds() {
@@ -173,7 +185,8 @@ void LibraryPane::reload() {
         if (m_kindFilter.isEmpty()) {
             rows = m_library.allRows(m_order);
         } else {
-            for (LibraryCursor c = m_library.rowsOfKind(m_kindFilter); !c.atEnd(); c.next()) rows.push_back(c.row());
+            for (LibraryCursor c = m_library.rowsOfKind(m_kindFilter); !c.atEnd(); c.next())
+                rows.push_back(c.row());
         }
         m_model->setRows(std::move(rows));
     } catch (const LibraryError& e) {
@@ -189,9 +202,13 @@ std::optional<LibraryRow> LibraryPane::currentRow() const {
     return m_model->rows[std::size_t(i)];
 }
 
-int LibraryPane::rowCount() const { return m_model->rowCount(); }
+int LibraryPane::rowCount() const {
+    return m_model->rowCount();
+}
 
-int LibraryPane::currentIndex() const { return m_DBGrid1->currentIndex().row(); }
+int LibraryPane::currentIndex() const {
+    return m_DBGrid1->currentIndex().row();
+}
 
 void LibraryPane::selectRow(int row) {
     if (row < 0 || row >= rowCount()) return;
@@ -202,7 +219,8 @@ void LibraryPane::selectRow(int row) {
 
 QStringList LibraryPane::columnTitles() const {
     QStringList t;
-    for (const Column& c : kColumns) t.append(QString::fromLatin1(c.title));
+    for (const Column& c : kColumns)
+        t.append(QString::fromLatin1(c.title));
     return t;
 }
 

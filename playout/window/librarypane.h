@@ -8,7 +8,6 @@
 #include "common/libraryrow.h"
 
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <vector>
@@ -30,7 +29,7 @@ class Prompts;
 
 class LibraryPane final : public QWidget {
     Q_OBJECT
-public:
+  public:
     LibraryPane(LibraryDatabase& library, Prompts& prompts, QWidget* parent = nullptr);
     ~LibraryPane() override;
 
@@ -57,7 +56,7 @@ public:
     // Marks the grid as the list on the air (red) or not.
     void setMarked(bool red);
 
-private:
+  private:
     void reload();
 
     LibraryDatabase& m_library;

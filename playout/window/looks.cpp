@@ -3,13 +3,15 @@
 #include "common/text.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <QFontMetrics>
+#include <QImageReader>
 #include <QPainter>
 
 namespace veltra::playout {
 
-QColor winColour(quint32 bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
+QColor winColour(quint32 bgr) {
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
 
 QFont uiFont(int pixelSize, bool bold) {
     QFont f(QStringLiteral("DejaVu Sans"));
@@ -32,7 +34,8 @@ QPixmap pictureOrText(const QString& path, const QString& fallback, QSize size, 
     QPainter painter(&p);
     painter.setPen(QColor(255, 210, 0));
     int px = std::max(8, size.height() / 3);
-    while (px > 8 && QFontMetrics(uiFont(px, true)).horizontalAdvance(fallback) > size.width() - 8) --px;
+    while (px > 8 && QFontMetrics(uiFont(px, true)).horizontalAdvance(fallback) > size.width() - 8)
+        --px;
     painter.setFont(uiFont(px, true));
     painter.drawText(p.rect(), Qt::AlignCenter, fallback);
     return p;
@@ -55,11 +58,13 @@ void SwitchPair::show(bool firstShown) const {
     second->setVisible(!firstShown);
 }
 
-bool SwitchPair::firstShown() const { return !first->isHidden(); }
+bool SwitchPair::firstShown() const {
+    return !first->isHidden();
+}
 
-SwitchPair switchPair(QWidget* parent, const char* firstName, const QString& firstText, const QString& firstHint,
-                      const char* secondName, const QString& secondText, const QString& secondHint,
-                      const QRect& geometry) {
+SwitchPair switchPair(QWidget* parent, const char* firstName, const QString& firstText,
+                      const QString& firstHint, const char* secondName, const QString& secondText,
+                      const QString& secondHint, const QRect& geometry) {
     SwitchPair p{toolButton(parent, firstName, firstText, firstHint, geometry),
                  toolButton(parent, secondName, secondText, secondHint, geometry)};
     p.show(true);
@@ -69,12 +74,16 @@ SwitchPair switchPair(QWidget* parent, const char* firstName, const QString& fir
 TwoDigitSpin::TwoDigitSpin(int low, int high, QWidget* parent) : QSpinBox(parent), m_low(low), m_high(high) {
     setRange(low - 1, high + 1);
     connect(this, &QSpinBox::valueChanged, this, [this](int v) {
-        if (v > m_high) setValue(m_low);
-        else if (v < m_low) setValue(m_high);
+        if (v > m_high)
+            setValue(m_low);
+        else if (v < m_low)
+            setValue(m_high);
     });
 }
 
-QString TwoDigitSpin::twoDigits() const { return textFromValue(value()); }
+QString TwoDigitSpin::twoDigits() const {
+    return textFromValue(value());
+}
 
 void TwoDigitSpin::setTwoDigits(const QString& text) {
     bool ok = false;
@@ -82,6 +91,8 @@ void TwoDigitSpin::setTwoDigits(const QString& text) {
     setValue(ok ? v : m_low);
 }
 
-QString TwoDigitSpin::textFromValue(int value) const { return DO2str(QString::number(value)); }
+QString TwoDigitSpin::textFromValue(int value) const {
+    return DO2str(QString::number(value));
+}
 
 } // namespace veltra::playout

@@ -38,23 +38,23 @@ struct SwitchPair {
     void show(bool firstShown) const;
     bool firstShown() const;
 };
-SwitchPair switchPair(QWidget* parent, const char* firstName, const QString& firstText, const QString& firstHint,
-                      const char* secondName, const QString& secondText, const QString& secondHint,
-                      const QRect& geometry);
+SwitchPair switchPair(QWidget* parent, const char* firstName, const QString& firstText,
+                      const QString& firstHint, const char* secondName, const QString& secondText,
+                      const QString& secondHint, const QRect& geometry);
 
 // A spin field of an hour (0...23) or a minute (0...59) shown with two digits whose arrows wrap round:
 // its range runs one beyond each end, and a value beyond an end becomes the other end at once.
 class TwoDigitSpin : public QSpinBox {
     Q_OBJECT
-public:
+  public:
     TwoDigitSpin(int low, int high, QWidget* parent = nullptr);
-    QString twoDigits() const; // the two-digit text shown
+    QString twoDigits() const;              // the two-digit text shown
     void setTwoDigits(const QString& text); // a text that is no number gives the low end
 
-protected:
+  protected:
     QString textFromValue(int value) const override;
 
-private:
+  private:
     int m_low, m_high;
 };
 

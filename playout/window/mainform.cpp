@@ -21,8 +21,8 @@
 
 namespace veltra::playout {
 
-Tmainform::Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase& library, Installation installation,
-                     LiveInput& live, Prompts& prompts, QWidget* parent)
+Tmainform::Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase& library,
+                     Installation installation, LiveInput& live, Prompts& prompts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_engine(engine),
       m_host(host), m_db(library), m_installation(std::move(installation)), m_live(live), m_prompts(prompts) {
     setObjectName(QStringLiteral("mainform"));
@@ -73,13 +73,15 @@ Tmainform::Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase
     m_closingPanel->setObjectName(QStringLiteral("Panel7"));
     m_closingPanel->setAlignment(Qt::AlignCenter);
     m_closingPanel->setFont(uiFont(24, true));
-    m_closingPanel->setStyleSheet(QStringLiteral("background: #002050; color: white; border: 2px solid white;"));
+    m_closingPanel->setStyleSheet(
+        QStringLiteral("background: #002050; color: white; border: 2px solid white;"));
     m_closingPanel->setGeometry(200, 250, 400, 100);
     m_closingPanel->hide();
 
     // The keys of the window and of its controls go to one handler.
     installEventFilter(this);
-    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+    for (QWidget* w : findChildren<QWidget*>())
+        w->installEventFilter(this);
 
     m_xronos = new QTimer(this);
     m_xronos->setObjectName(QStringLiteral("xronos"));
@@ -92,7 +94,9 @@ Tmainform::Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase
     refresh();
 }
 
-Tmainform::~Tmainform() { m_xronos->stop(); }
+Tmainform::~Tmainform() {
+    m_xronos->stop();
+}
 
 void Tmainform::buildBanner() {
     m_Panel1 = new QFrame(this);
@@ -122,15 +126,20 @@ void Tmainform::buildTitle() {
     name->setStyleSheet(QStringLiteral("color: #ffd200;"));
     m_dis = switchPair(this, "DISon", QStringLiteral("▣"), QStringLiteral("Minimize status banner"), "DISoff",
                        QStringLiteral("▢"), QStringLiteral("Maximize status banner"), QRect(170, 38, 34, 26));
-    for (QToolButton* b : {m_dis.first, m_dis.second}) connect(b, &QToolButton::clicked, this, &Tmainform::eClick);
+    for (QToolButton* b : {m_dis.first, m_dis.second})
+        connect(b, &QToolButton::clicked, this, &Tmainform::eClick);
     m_dis.show(false);
-    connect(toolButton(this, "SpeedButton3", QStringLiteral("Set"), QStringLiteral("Settings F2"), QRect(208, 38, 34, 26)),
+    connect(toolButton(this, "SpeedButton3", QStringLiteral("Set"), QStringLiteral("Settings F2"),
+                       QRect(208, 38, 34, 26)),
             &QToolButton::clicked, this, &Tmainform::settingsClick);
-    connect(toolButton(this, "SpeedButton4", QStringLiteral("?"), QStringLiteral("Help F1"), QRect(246, 38, 34, 26)),
+    connect(toolButton(this, "SpeedButton4", QStringLiteral("?"), QStringLiteral("Help F1"),
+                       QRect(246, 38, 34, 26)),
             &QToolButton::clicked, this, &Tmainform::helpClick);
-    connect(toolButton(this, "SpeedButton5", QStringLiteral("i"), QStringLiteral("About VELTRA"), QRect(284, 38, 34, 26)),
+    connect(toolButton(this, "SpeedButton5", QStringLiteral("i"), QStringLiteral("About VELTRA"),
+                       QRect(284, 38, 34, 26)),
             &QToolButton::clicked, this, &Tmainform::aboutClick);
-    connect(toolButton(this, "ba", QStringLiteral("_"), QStringLiteral("Minimize VELTRA"), QRect(322, 38, 34, 26)),
+    connect(toolButton(this, "ba", QStringLiteral("_"), QStringLiteral("Minimize VELTRA"),
+                       QRect(322, 38, 34, 26)),
             &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(toolButton(this, "Exit1", QStringLiteral("X"), QStringLiteral("Exit"), QRect(360, 38, 34, 26)),
             &QToolButton::clicked, this, &Tmainform::Exit1Click);
@@ -179,17 +188,22 @@ void Tmainform::createDialogs() {
 void Tmainform::loadPictures() {
     const engine::PlayoutSettings& s = m_engine.settings;
     const QString paths[3] = {s.logo, s.spotTime, s.lastSpot};
-    for (int tag = 0; tag < 3; ++tag) m_pictures[std::size_t(tag)] = bannerPicture(tag, paths[tag]);
+    for (int tag = 0; tag < 3; ++tag)
+        m_pictures[std::size_t(tag)] = bannerPicture(tag, paths[tag]);
     m_shownBanner = -1;
     refresh();
 }
 
 void Tmainform::setTicking(bool on) {
-    if (on) m_xronos->start();
-    else m_xronos->stop();
+    if (on)
+        m_xronos->start();
+    else
+        m_xronos->stop();
 }
 
-bool Tmainform::ticking() const { return m_xronos->isActive(); }
+bool Tmainform::ticking() const {
+    return m_xronos->isActive();
+}
 
 void Tmainform::xronosTimer() {
     if (m_inTick) return; // a wait inside the tick handles events: no tick runs within a tick
@@ -253,7 +267,9 @@ void Tmainform::eClick() {
     m_engine.settings.maximized = !large;
 }
 
-bool Tmainform::bannerLarge() const { return m_dis.firstShown(); }
+bool Tmainform::bannerLarge() const {
+    return m_dis.firstShown();
+}
 
 void Tmainform::setOutputNote(const QString& text) {
     m_note->setText(text);

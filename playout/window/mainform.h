@@ -14,7 +14,6 @@
 
 #include <QPixmap>
 #include <QWidget>
-
 #include <array>
 #include <memory>
 
@@ -30,7 +29,7 @@ class LibraryDatabase;
 namespace veltra::engine {
 class Engine;
 class Host;
-}
+} // namespace veltra::engine
 
 namespace veltra::playout {
 
@@ -48,7 +47,7 @@ class extmix;
 
 class Tmainform final : public QWidget {
     Q_OBJECT
-public:
+  public:
     // The engine and everything it works with; `host` is the engine's host (for the waits of a close).
     Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase& library, Installation installation,
               LiveInput& live, Prompts& prompts, QWidget* parent = nullptr);
@@ -106,17 +105,17 @@ public:
     AboutBox& aboutBox() const { return *m_about; }
     OnlineHelp& onlineHelp() const { return *m_help; }
 
-signals:
+  signals:
     void closed();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void buildBanner();
     void buildTitle();
     void createDialogs();

@@ -1,7 +1,5 @@
 // Tmainform: the settings file at start and close, activation, the key handler, the close sequence, the
 // dialogs and the jingle lists.
-#include "playout/window/mainform.h"
-
 #include "common/ini.h"
 #include "common/library.h"
 #include "playout/engine/engine.h"
@@ -9,6 +7,7 @@
 #include "playout/window/infodialogs.h"
 #include "playout/window/jinglepanel.h"
 #include "playout/window/librarypane.h"
+#include "playout/window/mainform.h"
 #include "playout/window/onair.h"
 #include "playout/window/producers.h"
 #include "playout/window/prompts.h"
@@ -26,7 +25,8 @@ namespace veltra::playout {
 
 void Tmainform::INIfile() {
     try {
-        m_engine.settings = engine::readPlayoutSettings(IniFile(m_installation.iniPath()), m_installation.folder());
+        m_engine.settings =
+            engine::readPlayoutSettings(IniFile(m_installation.iniPath()), m_installation.folder());
     } catch (const IniError& e) {
         // An unreadable file: the defaults run the station; the operator is told.
         m_prompts.warn(this, QString::fromStdString(e.what()));
@@ -117,7 +117,8 @@ bool Tmainform::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (!FormKeyDown(key->key(), key->modifiers())) return false;
     // A text field still takes the character it was typed for (a space or a digit in the search).
-    const bool typing = qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) ||
+    const bool typing = qobject_cast<QLineEdit*>(widget) ||
+                        qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) ||
                         qobject_cast<QAbstractSpinBox*>(widget);
     return !(typing && !key->text().isEmpty() && key->key() != Qt::Key_F1);
 }
@@ -130,7 +131,8 @@ void Tmainform::keyPressEvent(QKeyEvent* event) {
 
 bool Tmainform::confirmClose() {
     if (m_engine.gen().state() != audio::OutputState::Playing) return true;
-    if (!m_prompts.confirm(this, QStringLiteral("Closing VELTRA, program will stopped. Are you sure?"))) return false;
+    if (!m_prompts.confirm(this, QStringLiteral("Closing VELTRA, program will stopped. Are you sure?")))
+        return false;
     m_closingPanel->show();
     m_closingPanel->raise();
     m_closingPanel->repaint();
@@ -177,9 +179,13 @@ void Tmainform::settingsClick() {
     refresh();
 }
 
-void Tmainform::helpClick() { m_help->exec(); }
+void Tmainform::helpClick() {
+    m_help->exec();
+}
 
-void Tmainform::aboutClick() { m_about->exec(); }
+void Tmainform::aboutClick() {
+    m_about->exec();
+}
 
 void Tmainform::restartAudio() {
     thenend();
@@ -188,7 +194,9 @@ void Tmainform::restartAudio() {
     setTicking(true);
 }
 
-void Tmainform::applyRelay() { m_live.applyRelay(m_engine.settings.mute, m_engine.settings.mixtype); }
+void Tmainform::applyRelay() {
+    m_live.applyRelay(m_engine.settings.mute, m_engine.settings.mixtype);
+}
 
 // ---- jingles ----
 
@@ -205,7 +213,8 @@ void Tmainform::chooseProducer(qint32 id) {
     if (index < 0 && !lists.empty()) index = 0; // no such list (any more): the first one
     m_producerId = index >= 0 ? lists[std::size_t(index)].id : 0;
     QStringList titles;
-    for (const JingleList& l : lists) titles.append(l.Titlos);
+    for (const JingleList& l : lists)
+        titles.append(l.Titlos);
     m_jingles->setProducers(titles, index);
     engine::JingleList buttons;
     std::array<QString, 10> shown;
@@ -231,7 +240,9 @@ void Tmainform::SetBUT(int slot) {
         return;
     }
     if (m_producerId == 0) {
-        m_prompts.inform(this, QStringLiteral("There is no producer's jingle list yet: add one in Producer's Jingle Lists."));
+        m_prompts.inform(
+            this,
+            QStringLiteral("There is no producer's jingle list yet: add one in Producer's Jingle Lists."));
         return;
     }
     try {

@@ -34,11 +34,17 @@ ServerLiveInput::ServerLiveInput() : m_mixer(std::make_unique<audio::SoundCardMi
 
 ServerLiveInput::~ServerLiveInput() = default;
 
-bool ServerLiveInput::waitConnected(int timeoutMs) { return m_mixer->waitConnected(timeoutMs); }
+bool ServerLiveInput::waitConnected(int timeoutMs) {
+    return m_mixer->waitConnected(timeoutMs);
+}
 
-int ServerLiveInput::volume(int connection) { return m_mixer->volume(connection); }
+int ServerLiveInput::volume(int connection) {
+    return m_mixer->volume(connection);
+}
 
-void ServerLiveInput::setVolume(int connection, int value) { m_mixer->setVolume(connection, value); }
+void ServerLiveInput::setVolume(int connection, int value) {
+    m_mixer->setVolume(connection, value);
+}
 
 void ServerLiveInput::applyRelay(bool mute, int connection) {
     if (mute || connection < 0) {

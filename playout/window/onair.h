@@ -6,7 +6,6 @@
 #include "playout/engine/engine.h"
 
 #include <QString>
-
 #include <memory>
 
 namespace veltra::audio {
@@ -18,18 +17,18 @@ namespace veltra::playout {
 // Waits run a local event loop, so the operator's clicks and keys are handled meanwhile; the window's
 // tick guard keeps the tick from running inside such a wait.
 class GuiHost final : public engine::Host {
-public:
+  public:
     void wait(qint64 ms) override;
     void busy(bool on) override;
 
-private:
+  private:
     int m_busy = 0;
 };
 
 // The live-broadcast input as the windows use it: its volumes (for the engine's fades and the live-input
 // dialog's search) and the relay that makes it heard, on while "Stop relay" is unchecked.
 class LiveInput : public engine::LiveVolume {
-public:
+  public:
     // Relay on (mute false) or off for a connection.
     virtual void applyRelay(bool mute, int connection) = 0;
     // A line for the window when the sound card's mixer cannot be reached; empty when all is well.
@@ -38,7 +37,7 @@ public:
 
 // The live input on the sound server.
 class ServerLiveInput final : public LiveInput {
-public:
+  public:
     ServerLiveInput(); // connects in the background
     ~ServerLiveInput() override;
     bool waitConnected(int timeoutMs);
@@ -47,7 +46,7 @@ public:
     void applyRelay(bool mute, int connection) override;
     QString problem() const override;
 
-private:
+  private:
     std::unique_ptr<audio::SoundCardMixer> m_mixer;
     int m_relayed = -1; // the connection relayed, -1 none
 };
@@ -55,7 +54,7 @@ private:
 // A live input with no sound card mixer behind it: volumes kept in memory, no relay (tests, and the null
 // output without a sound server).
 class MemoryLiveInput final : public LiveInput {
-public:
+  public:
     int volume(int connection) override;
     void setVolume(int connection, int value) override;
     void applyRelay(bool mute, int connection) override;

@@ -17,9 +17,10 @@ namespace {
 
 // Titles are typed up to the field's size.
 class TitleDelegate final : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
         QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* e = qobject_cast<QLineEdit*>(w)) e->setMaxLength(kTitlosSize);
         return w;
@@ -52,8 +53,8 @@ Tproducers::Tproducers(LibraryDatabase& library, Prompts& prompts, QWidget* pare
             &QToolButton::clicked, this, &Tproducers::newClick);
     connect(button("SpeedButton2", QStringLiteral("Delete"), QStringLiteral("Delete Producer/Title"), 104),
             &QToolButton::clicked, this, &Tproducers::deleteClick);
-    connect(button("SpeedButton3", QStringLiteral("Exit"), QStringLiteral("Exit"), 200), &QToolButton::clicked, this,
-            &Tproducers::exitClick);
+    connect(button("SpeedButton3", QStringLiteral("Exit"), QStringLiteral("Exit"), 200),
+            &QToolButton::clicked, this, &Tproducers::exitClick);
     connect(m_grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (!m_loading) post(item->row());
     });
@@ -97,11 +98,14 @@ qint32 Tproducers::currentId() const {
 
 QStringList Tproducers::titles() const {
     QStringList t;
-    for (int r = 0; r < m_grid->rowCount(); ++r) t.append(m_grid->item(r, 0)->text());
+    for (int r = 0; r < m_grid->rowCount(); ++r)
+        t.append(m_grid->item(r, 0)->text());
     return t;
 }
 
-void Tproducers::selectRow(int row) { m_grid->setCurrentCell(row, 0); }
+void Tproducers::selectRow(int row) {
+    m_grid->setCurrentCell(row, 0);
+}
 
 void Tproducers::post(int row) {
     if (row < 0 || row >= int(m_ids.size())) return;
@@ -164,7 +168,9 @@ void Tproducers::postPending() {
     }
 }
 
-void Tproducers::exitClick() { close(); }
+void Tproducers::exitClick() {
+    close();
+}
 
 void Tproducers::closeEvent(QCloseEvent* event) {
     postPending();

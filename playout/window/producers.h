@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QDialog>
-
 #include <functional>
 #include <vector>
 
@@ -22,7 +21,7 @@ class Prompts;
 
 class Tproducers final : public QDialog {
     Q_OBJECT
-public:
+  public:
     Tproducers(LibraryDatabase& library, Prompts& prompts, QWidget* parent = nullptr);
 
     // Rereads the table; `current` (a list's id) becomes the current row when present.
@@ -39,10 +38,10 @@ public:
     // The current producer changed (0: none), or the lists changed.
     std::function<void(qint32 id)> currentChanged;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void post(int row);
     void postPending();
 

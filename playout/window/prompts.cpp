@@ -17,7 +17,9 @@ void Prompts::inform(QWidget* parent, const QString& text) {
     QMessageBox::information(parent, QStringLiteral("VELTRA"), text);
 }
 
-void Prompts::warn(QWidget* parent, const QString& text) { QMessageBox::warning(parent, QStringLiteral("VELTRA"), text); }
+void Prompts::warn(QWidget* parent, const QString& text) {
+    QMessageBox::warning(parent, QStringLiteral("VELTRA"), text);
+}
 
 QString Prompts::pictureFile(QWidget* parent, const QString& current) {
     // The pictures the image readers of this system load; the .bmp, .ico, .emf and .wmf choice of the
@@ -28,6 +30,8 @@ QString Prompts::pictureFile(QWidget* parent, const QString& current) {
                        "Enhanced Metafiles (*.emf);;Metafiles (*.wmf);;PNG and JPEG (*.png *.jpg)"));
 }
 
-void Prompts::openUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+void Prompts::openUrl(const QString& url) {
+    QDesktopServices::openUrl(QUrl(url));
+}
 
 } // namespace veltra::playout

@@ -10,7 +10,7 @@ class QWidget;
 namespace veltra::playout {
 
 class Prompts {
-public:
+  public:
     virtual ~Prompts() = default;
     // A confirmation with Yes and No; true for Yes.
     virtual bool confirm(QWidget* parent, const QString& text);

@@ -51,13 +51,15 @@ const char* const kPictureText[3] = {"VELTRA", "COMMERCIALS", "LAST COMMERCIAL"}
 } // namespace
 
 QPixmap bannerPicture(int tag, const QString& path, QString* error) {
-    return pictureOrText(path, QString::fromLatin1(kPictureText[std::clamp(tag, 0, 2)]), QSize(308, 106), error);
+    return pictureOrText(path, QString::fromLatin1(kPictureText[std::clamp(tag, 0, 2)]), QSize(308, 106),
+                         error);
 }
 
 // ---- music program timer ----
 
 TForm3::TForm3(engine::PlayoutSettings& settings, QWidget* parent)
-    : DialogFrame("TForm3", QStringLiteral("Music Program Timer"), QSize(360, 150), parent), m_settings(settings) {
+    : DialogFrame("TForm3", QStringLiteral("Music Program Timer"), QSize(360, 150), parent),
+      m_settings(settings) {
     titleButtons("SpeedButton1", QStringLiteral("Cancel and Exit"), "SpeedButton2",
                  QStringLiteral("Confirm changes and exit"));
     label(this, QStringLiteral("Start time"), QRect(70, 30, 120, 20));
@@ -74,13 +76,18 @@ TForm3::TForm3(engine::PlayoutSettings& settings, QWidget* parent)
             return s;
         };
         m_on[std::size_t(t)] = check(this, qPrintable(QStringLiteral("on") + n), {}, QRect(70, y, 20, 24));
-        m_on[std::size_t(t)]->setToolTip(QStringLiteral("Check to enable auto start of Music Program at the specific time"));
+        m_on[std::size_t(t)]->setToolTip(
+            QStringLiteral("Check to enable auto start of Music Program at the specific time"));
         m_onH[std::size_t(t)] = make(QStringLiteral("on%1H").arg(n), 0, 23, 92, y, QStringLiteral("Hours"));
-        m_onM[std::size_t(t)] = make(QStringLiteral("on%1M").arg(n), 0, 59, 142, y, QStringLiteral("Minutes"));
+        m_onM[std::size_t(t)] =
+            make(QStringLiteral("on%1M").arg(n), 0, 59, 142, y, QStringLiteral("Minutes"));
         m_off[std::size_t(t)] = check(this, qPrintable(QStringLiteral("off") + n), {}, QRect(210, y, 20, 24));
-        m_off[std::size_t(t)]->setToolTip(QStringLiteral("Check to enable auto end of Music Program at the specific time"));
-        m_offH[std::size_t(t)] = make(QStringLiteral("off%1H").arg(n), 0, 23, 232, y, QStringLiteral("Hours"));
-        m_offM[std::size_t(t)] = make(QStringLiteral("off%1M").arg(n), 0, 59, 282, y, QStringLiteral("Minutes"));
+        m_off[std::size_t(t)]->setToolTip(
+            QStringLiteral("Check to enable auto end of Music Program at the specific time"));
+        m_offH[std::size_t(t)] =
+            make(QStringLiteral("off%1H").arg(n), 0, 23, 232, y, QStringLiteral("Hours"));
+        m_offM[std::size_t(t)] =
+            make(QStringLiteral("off%1M").arg(n), 0, 59, 282, y, QStringLiteral("Minutes"));
     }
 }
 
@@ -113,7 +120,8 @@ void TForm3::confirmClick() {
 // ---- sound card ----
 
 TcardSET::TcardSET(engine::PlayoutSettings& settings, std::vector<std::string> devices, QWidget* parent)
-    : DialogFrame("cardSET", QStringLiteral("Sound card settings"), QSize(380, 250), parent), m_settings(settings) {
+    : DialogFrame("cardSET", QStringLiteral("Sound card settings"), QSize(380, 250), parent),
+      m_settings(settings) {
     titleButtons("SpeedButton1", QStringLiteral("Cancel and Exit"), "SpeedButton2",
                  QStringLiteral("Confirm changes and Exit"));
     label(this, QStringLiteral("Buffer Size:"), QRect(10, 34, 110, 20));
@@ -150,7 +158,8 @@ TcardSET::TcardSET(engine::PlayoutSettings& settings, std::vector<std::string> d
     // Item 0 is the system's default output device, then every output device in the system's order.
     if (!devices.empty()) {
         m_CARD->addItem(QStringLiteral("System default output"));
-        for (const std::string& d : devices) m_CARD->addItem(QString::fromStdString(d));
+        for (const std::string& d : devices)
+            m_CARD->addItem(QString::fromStdString(d));
     }
     m_CARD->setCurrentIndex(devices.empty() ? -1 : 0);
 
@@ -167,7 +176,9 @@ TcardSET::TcardSET(engine::PlayoutSettings& settings, std::vector<std::string> d
     });
 }
 
-QString TcardSET::delayText() const { return QString::number(double(m_bufSize) * m_bufNum * 0.005 * 0.001, 'f', 2); }
+QString TcardSET::delayText() const {
+    return QString::number(double(m_bufSize) * m_bufNum * 0.005 * 0.001, 'f', 2);
+}
 
 void TcardSET::showValues() {
     m_BUFsize->setText(QString::number(m_bufSize));
@@ -226,9 +237,10 @@ TForm1::TForm1(engine::PlayoutSettings& settings, Dialogs dialogs, Prompts& prom
     const char* const imageNames[3] = {"kvr", "spottime", "lastspot"};
     const QString captions[3] = {QStringLiteral("Radio station logo"), QStringLiteral("Commercials time"),
                                  QStringLiteral("Last Commercial")};
-    const QString hints[3] = {QStringLiteral("Press to select image for radio station logo"),
-                              QStringLiteral("Select image you want to appear when it's commercials time"),
-                              QStringLiteral("Select image you want to appear when playing the last commercial")};
+    const QString hints[3] = {
+        QStringLiteral("Press to select image for radio station logo"),
+        QStringLiteral("Select image you want to appear when it's commercials time"),
+        QStringLiteral("Select image you want to appear when playing the last commercial")};
     for (int tag = 0; tag < 3; ++tag) {
         auto* b = new QPushButton(captions[tag], indicators);
         b->setObjectName(QString::fromLatin1(buttonNames[tag]));
@@ -245,8 +257,10 @@ TForm1::TForm1(engine::PlayoutSettings& settings, Dialogs dialogs, Prompts& prom
 
     auto* general = new QGroupBox(QStringLiteral("General Settings"), this);
     general->setGeometry(216, 30, 336, 200);
-    m_UNDO = check(general, "UNDO", QStringLiteral("Cancel last change, function in use"), QRect(8, 22, 320, 22));
-    m_MUstop = check(general, "MUstop", QStringLiteral("Stop music when its time for commercials"), QRect(8, 46, 320, 22));
+    m_UNDO =
+        check(general, "UNDO", QStringLiteral("Cancel last change, function in use"), QRect(8, 22, 320, 22));
+    m_MUstop = check(general, "MUstop", QStringLiteral("Stop music when its time for commercials"),
+                     QRect(8, 46, 320, 22));
     label(general, QStringLiteral("Max audio tracks length "), QRect(8, 74, 200, 22));
     m_MAXsong = spin(general, "MAXsong", 1, 15, QRect(230, 72, 60, 24));
     label(general, QStringLiteral("Max jingles length"), QRect(8, 100, 200, 22));
@@ -257,9 +271,10 @@ TForm1::TForm1(engine::PlayoutSettings& settings, Dialogs dialogs, Prompts& prom
         b->setGeometry(8, y, 320, 22);
         return b;
     };
-    connect(generalButton("Button2", QStringLiteral("Music program timer"), 126), &QPushButton::clicked, this, [this] {
-        if (m_dialogs.timer) m_dialogs.timer->exec();
-    });
+    connect(generalButton("Button2", QStringLiteral("Music program timer"), 126), &QPushButton::clicked, this,
+            [this] {
+                if (m_dialogs.timer) m_dialogs.timer->exec();
+            });
     connect(generalButton("Button1", QStringLiteral("Sound card settings"), 150), &QPushButton::clicked, this,
             &TForm1::soundCardClick);
     connect(generalButton("Button3", QStringLiteral("Choose Live Broadcast's, sound card input"), 174),
@@ -269,14 +284,16 @@ TForm1::TForm1(engine::PlayoutSettings& settings, Dialogs dialogs, Prompts& prom
 
     auto* mix = new QGroupBox(QStringLiteral("Mix Settings"), this);
     mix->setGeometry(216, 236, 336, 176);
-    label(mix, QStringLiteral("Before how many seconds next song executed"), QRect(8, 22, 260, 34))->setWordWrap(true);
+    label(mix, QStringLiteral("Before how many seconds next song executed"), QRect(8, 22, 260, 34))
+        ->setWordWrap(true);
     m_mixi = spin(mix, "mixi", 0, 9, QRect(270, 26, 56, 24));
     label(mix, QStringLiteral("FADE OUT length between songs"), QRect(8, 60, 260, 34))->setWordWrap(true);
     m_FDel = spin(mix, "FDel", 0, 5, QRect(270, 64, 56, 24));
     label(mix, QStringLiteral("FADE OUT length between song & first commercial"), QRect(8, 98, 260, 34))
         ->setWordWrap(true);
     m_GDel = spin(mix, "GDel", 0, 5, QRect(270, 102, 56, 24));
-    label(mix, QStringLiteral("Before how many minutes loading commercials"), QRect(8, 136, 260, 34))->setWordWrap(true);
+    label(mix, QStringLiteral("Before how many minutes loading commercials"), QRect(8, 136, 260, 34))
+        ->setWordWrap(true);
     m_prin = spin(mix, "prin", 0, 5, QRect(270, 140, 56, 24));
 
     m_Panel14 = new QFrame(this);
@@ -290,23 +307,29 @@ TForm1::TForm1(engine::PlayoutSettings& settings, Dialogs dialogs, Prompts& prom
     m_Panel14->hide();
 
     for (int tag = 0; tag < 3; ++tag) {
-        m_paths[std::size_t(tag)] = tag == 0 ? settings.logo : tag == 1 ? settings.spotTime : settings.lastSpot;
+        m_paths[std::size_t(tag)] = tag == 0   ? settings.logo
+                                    : tag == 1 ? settings.spotTime
+                                               : settings.lastSpot;
         loadPicture(tag, false);
     }
 }
 
-QPixmap TForm1::picture(int tag) const { return m_images[std::size_t(tag)]->pixmap(); }
+QPixmap TForm1::picture(int tag) const {
+    return m_images[std::size_t(tag)]->pixmap();
+}
 
 void TForm1::loadPicture(int tag, bool report) {
     QString error;
-    m_images[std::size_t(tag)]->setPixmap(bannerPicture(tag, m_paths[std::size_t(tag)], report ? &error : nullptr));
+    m_images[std::size_t(tag)]->setPixmap(
+        bannerPicture(tag, m_paths[std::size_t(tag)], report ? &error : nullptr));
     if (report && !error.isEmpty()) m_prompts.warn(this, error);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
     // The values of this moment are what Cancel keeps: the controls show them.
     m_paths = {m_settings.logo, m_settings.spotTime, m_settings.lastSpot};
-    for (int tag = 0; tag < 3; ++tag) loadPicture(tag, false);
+    for (int tag = 0; tag < 3; ++tag)
+        loadPicture(tag, false);
     m_UNDO->setChecked(m_settings.UNDO);
     m_MUstop->setChecked(m_settings.MUstop);
     m_MAXsong->setValue(m_settings.MAXsong);
@@ -329,8 +352,9 @@ void TForm1::soundCardClick() {
     if (!m_dialogs.card) return;
     m_dialogs.card->exec();
     if (m_dialogs.card->result() != TcardSET::Result::ChangedAndConfirmed) return;
-    if (!m_prompts.confirm(this, QStringLiteral("If you want to apply changes you made, now, will be fadeout and the "
-                                                "program will start again, else changes will be after VELTRA restart.")))
+    if (!m_prompts.confirm(
+            this, QStringLiteral("If you want to apply changes you made, now, will be fadeout and the "
+                                 "program will start again, else changes will be after VELTRA restart.")))
         return;
     m_Panel14->show();
     m_Panel14->raise();
@@ -340,7 +364,8 @@ void TForm1::soundCardClick() {
 }
 
 void TForm1::confirmClick() {
-    const bool pictures = m_paths != std::array<QString, 3>{m_settings.logo, m_settings.spotTime, m_settings.lastSpot};
+    const bool pictures =
+        m_paths != std::array<QString, 3>{m_settings.logo, m_settings.spotTime, m_settings.lastSpot};
     m_settings.logo = m_paths[0];
     m_settings.spotTime = m_paths[1];
     m_settings.lastSpot = m_paths[2];

@@ -12,7 +12,6 @@
 #include "playout/window/dialogframe.h"
 
 #include <QPixmap>
-
 #include <array>
 #include <functional>
 #include <string>
@@ -34,14 +33,14 @@ class TwoDigitSpin;
 // Music program timer.
 class TForm3 final : public DialogFrame {
     Q_OBJECT
-public:
+  public:
     TForm3(engine::PlayoutSettings& settings, QWidget* parent = nullptr);
     void confirmClick() override;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     engine::PlayoutSettings& m_settings;
     std::array<QCheckBox*, 2> m_on{}, m_off{};
     std::array<TwoDigitSpin*, 2> m_onH{}, m_onM{}, m_offH{}, m_offM{};
@@ -50,7 +49,7 @@ private:
 // Sound-card settings.
 class TcardSET final : public DialogFrame {
     Q_OBJECT
-public:
+  public:
     enum class Result { Cancelled, Confirmed, ChangedAndConfirmed };
 
     // `devices`: the output devices in the system's order (item 0 of the list is the system's default).
@@ -60,10 +59,10 @@ public:
     void confirmClick() override;
     void cancelClick() override;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void sliderMoved();
     void showValues();
 
@@ -84,7 +83,7 @@ private:
 // The Settings dialog.
 class TForm1 final : public DialogFrame {
     Q_OBJECT
-public:
+  public:
     struct Dialogs {
         TForm3* timer = nullptr;
         TcardSET* card = nullptr;
@@ -107,10 +106,10 @@ public:
     void pictureClick(int tag);
     void soundCardClick();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void loadPicture(int tag, bool report);
 
     engine::PlayoutSettings& m_settings;

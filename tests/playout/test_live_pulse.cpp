@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QSpinBox>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace veltra::playout::test {
@@ -44,7 +43,8 @@ TEST(LiveSearchOnTheServer, FindsTheSourceWhoseVolumeTheOperatorMoves) {
     pactl({QStringLiteral("set-source-volume"), QStringLiteral("line_in"), QStringLiteral("80%")});
     QElapsedTimer t;
     t.start();
-    while (dialog.searching() && t.elapsed() < 5000) QTest::qWait(20);
+    while (dialog.searching() && t.elapsed() < 5000)
+        QTest::qWait(20);
     EXPECT_FALSE(dialog.searching());
     EXPECT_EQ(dialog.findChild<QSpinBox*>(QStringLiteral("mixtype"))->value(), lineIn);
     EXPECT_EQ(settings.mixtype, lineIn);

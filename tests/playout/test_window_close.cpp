@@ -41,19 +41,50 @@ const QByteArray kFixture = "; radio.ini of the studio\r\n"
                             "last=take 12.wav\r\n";
 
 // Every key of playout, section and key.
-const std::pair<const char*, const char*> kKeys[] = {
-    {"Mix Settings", "seconds"}, {"Mix Settings", "fade speed"}, {"Mix Settings", "spot fade speed"},
-    {"Mix Settings", "tolerance"}, {"Mixer settings", "fader"}, {"Mixer settings", "mute"},
-    {"Program Settings", "music"}, {"Program Settings", "manual spot"}, {"Program Settings", "spot"},
-    {"Program Settings", "undo"}, {"Program Settings", "song length"}, {"Program Settings", "cut music"},
-    {"Program Settings", "jingle length"}, {"Sound Card", "buffer size"}, {"Sound Card", "number of buffers"},
-    {"Sound Card", "device"}, {"Sound Card", "callback"}, {"Bitmaps", "maximized"}, {"Bitmaps", "logo"},
-    {"Bitmaps", "spot time"}, {"Bitmaps", "last spot"}, {"Timer1", "on"}, {"Timer2", "on"}, {"Timer1", "off"},
-    {"Timer2", "off"}, {"Timer1", "on hour"}, {"Timer1", "on minute"}, {"Timer2", "on hour"},
-    {"Timer2", "on minute"}, {"Timer1", "off hour"}, {"Timer1", "off minute"}, {"Timer2", "off hour"},
-    {"Timer2", "off minute"}, {"System", "CPUtype"}, {"Jingles", "volume"}, {"Jingles", "random"},
-    {"Jingles", "enable tracks"}, {"Jingles", "enable to"}, {"Jingles", "enable from"}, {"Jingles", "set 1"},
-    {"Jingles", "number 1"}, {"Jingles", "set 6"}, {"Jingles", "number 6"}, {"Jingles", "jingles tab"}};
+const std::pair<const char*, const char*> kKeys[] = {{"Mix Settings", "seconds"},
+                                                     {"Mix Settings", "fade speed"},
+                                                     {"Mix Settings", "spot fade speed"},
+                                                     {"Mix Settings", "tolerance"},
+                                                     {"Mixer settings", "fader"},
+                                                     {"Mixer settings", "mute"},
+                                                     {"Program Settings", "music"},
+                                                     {"Program Settings", "manual spot"},
+                                                     {"Program Settings", "spot"},
+                                                     {"Program Settings", "undo"},
+                                                     {"Program Settings", "song length"},
+                                                     {"Program Settings", "cut music"},
+                                                     {"Program Settings", "jingle length"},
+                                                     {"Sound Card", "buffer size"},
+                                                     {"Sound Card", "number of buffers"},
+                                                     {"Sound Card", "device"},
+                                                     {"Sound Card", "callback"},
+                                                     {"Bitmaps", "maximized"},
+                                                     {"Bitmaps", "logo"},
+                                                     {"Bitmaps", "spot time"},
+                                                     {"Bitmaps", "last spot"},
+                                                     {"Timer1", "on"},
+                                                     {"Timer2", "on"},
+                                                     {"Timer1", "off"},
+                                                     {"Timer2", "off"},
+                                                     {"Timer1", "on hour"},
+                                                     {"Timer1", "on minute"},
+                                                     {"Timer2", "on hour"},
+                                                     {"Timer2", "on minute"},
+                                                     {"Timer1", "off hour"},
+                                                     {"Timer1", "off minute"},
+                                                     {"Timer2", "off hour"},
+                                                     {"Timer2", "off minute"},
+                                                     {"System", "CPUtype"},
+                                                     {"Jingles", "volume"},
+                                                     {"Jingles", "random"},
+                                                     {"Jingles", "enable tracks"},
+                                                     {"Jingles", "enable to"},
+                                                     {"Jingles", "enable from"},
+                                                     {"Jingles", "set 1"},
+                                                     {"Jingles", "number 1"},
+                                                     {"Jingles", "set 6"},
+                                                     {"Jingles", "number 6"},
+                                                     {"Jingles", "jingles tab"}};
 
 TEST(RadioIni, ReadAtStartWrittenAtCloseWithTheRecordersSectionsUntouched) {
     WindowStation s;
@@ -83,13 +114,16 @@ TEST(RadioIni, ReadAtStartWrittenAtCloseWithTheRecordersSectionsUntouched) {
     EXPECT_EQ(closed.size(), 1);
 
     const QByteArray after = veltra::test::readAll(s.installation.iniPath());
-    for (const char* kept : {"; radio.ini of the studio\r\n[Key Condition]\r\nRecord=1\r\n",
-                             "[Level Settings]\r\n; the input level of the recorder\r\nLeft=80\r\nRight=78\r\n",
-                             "[General Settings]\r\nFolder=/srv/audio\r\n[Selected HDs]\r\nC=1\r\n[Filename]\r\nlast=take 12.wav\r\n"})
+    for (const char* kept :
+         {"; radio.ini of the studio\r\n[Key Condition]\r\nRecord=1\r\n",
+          "[Level Settings]\r\n; the input level of the recorder\r\nLeft=80\r\nRight=78\r\n",
+          "[General Settings]\r\nFolder=/srv/audio\r\n[Selected HDs]\r\nC=1\r\n[Filename]\r\nlast=take "
+          "12.wav\r\n"})
         EXPECT_TRUE(after.contains(kept)) << kept << "\n---\n" << after.constData();
     const IniFile ini(s.installation.iniPath());
     for (const auto& [section, key] : kKeys)
-        EXPECT_TRUE(ini.hasKey(QString::fromLatin1(section), QString::fromLatin1(key))) << section << "/" << key;
+        EXPECT_TRUE(ini.hasKey(QString::fromLatin1(section), QString::fromLatin1(key)))
+            << section << "/" << key;
     EXPECT_EQ(ini.readString("Mix Settings", "seconds"), "9");
     EXPECT_EQ(ini.readString("mix settings", "FADE SPEED"), "4");
     EXPECT_FALSE(after.contains("[Mix Settings]")); // the section found in another case was written in place

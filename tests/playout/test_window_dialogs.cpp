@@ -19,7 +19,7 @@ namespace veltra::playout::test {
 namespace {
 
 class Dialogs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         s.standard();
         s.open();
@@ -120,12 +120,15 @@ TEST_F(Dialogs, TimerFieldsWrapRoundAndCancelPutsTheTextsBack) {
         bool up;
         const char* shows;
     };
-    for (const Case& c : {Case{"on1H", 0, false, "23"}, Case{"on1H", 23, true, "00"}, Case{"off2M", 59, true, "00"},
-                          Case{"on2M", 0, false, "59"}, Case{"off1H", 9, true, "10"}}) {
+    for (const Case& c :
+         {Case{"on1H", 0, false, "23"}, Case{"on1H", 23, true, "00"}, Case{"off2M", 59, true, "00"},
+          Case{"on2M", 0, false, "59"}, Case{"off1H", 9, true, "10"}}) {
         auto* spin = child<TwoDigitSpin>(t, c.field);
         spin->setValue(c.from);
-        if (c.up) spin->stepUp();
-        else spin->stepDown();
+        if (c.up)
+            spin->stepUp();
+        else
+            spin->stepDown();
         EXPECT_EQ(spin->twoDigits(), QString::fromLatin1(c.shows)) << c.field << " from " << c.from;
         EXPECT_EQ(spin->text(), QString::fromLatin1(c.shows));
     }
@@ -157,18 +160,19 @@ TEST_F(Dialogs, SoundCardDelayChangeMarkAndRestartQuestion) {
 
     // Moved and confirmed: the question; No leaves the output as it was.
     s.prompts.answers = {false};
-    whileModal([&] { f.soundCardClick(); }, [](QDialog* d) {
-        d->findChild<QSlider*>(QStringLiteral("SIZEslide"))->setValue(10000);
-        d->findChild<QSlider*>(QStringLiteral("BUFslide"))->setValue(20);
-        EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("milis"))->text(), "1.00");
-        static_cast<TcardSET*>(d)->confirmClick();
-    });
+    whileModal([&] { f.soundCardClick(); },
+               [](QDialog* d) {
+                   d->findChild<QSlider*>(QStringLiteral("SIZEslide"))->setValue(10000);
+                   d->findChild<QSlider*>(QStringLiteral("BUFslide"))->setValue(20);
+                   EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("milis"))->text(), "1.00");
+                   static_cast<TcardSET*>(d)->confirmClick();
+               });
     ASSERT_EQ(s.prompts.asked.size(), 1);
     EXPECT_TRUE(s.prompts.asked[0].startsWith("If you want to apply changes you made, now"));
     EXPECT_EQ(settings().BUFsize, 10000);
     EXPECT_EQ(settings().BUFnum, 20);
     EXPECT_EQ(s.engine().gen().bufferSize(), bufferBefore); // not applied yet
-    f.cancelClick(); // the sound card's own Confirm stands
+    f.cancelClick();                                        // the sound card's own Confirm stands
     EXPECT_EQ(settings().BUFsize, 10000);
 
     // Cancel in the sound-card dialog puts its values back.
@@ -183,10 +187,11 @@ TEST_F(Dialogs, SoundCardDelayChangeMarkAndRestartQuestion) {
     // Yes: applied at once, and the tick runs again.
     s.prompts.answers = {true};
     f.show();
-    whileModal([&] { f.soundCardClick(); }, [](QDialog* d) {
-        d->findChild<QSlider*>(QStringLiteral("BUFslide"))->setValue(30);
-        static_cast<TcardSET*>(d)->confirmClick();
-    });
+    whileModal([&] { f.soundCardClick(); },
+               [](QDialog* d) {
+                   d->findChild<QSlider*>(QStringLiteral("BUFslide"))->setValue(30);
+                   static_cast<TcardSET*>(d)->confirmClick();
+               });
     f.confirmClick();
     EXPECT_EQ(s.engine().gen().numBuffers(), 30);
     EXPECT_TRUE(s.form->ticking());
@@ -194,17 +199,20 @@ TEST_F(Dialogs, SoundCardDelayChangeMarkAndRestartQuestion) {
 
 TEST_F(Dialogs, LiveInputSearchStopsAtTheConnectionWhoseVolumeMoves) {
     extmix& x = s.form->liveDialog();
-    for (int c = 0; c < 16; ++c) s.live.volumes[std::size_t(c)] = 1000 * c;
+    for (int c = 0; c < 16; ++c)
+        s.live.volumes[std::size_t(c)] = 1000 * c;
     settings().mute = false;
     settings().mixtype = 3;
     x.show();
     x.searchClick();
     EXPECT_TRUE(x.searching());
     EXPECT_TRUE(settings().mute); // the relay's fades stand still while searching
-    for (int i = 0; i < 20; ++i) x.stimTimer(); // nothing moves: the search goes round
+    for (int i = 0; i < 20; ++i)
+        x.stimTimer(); // nothing moves: the search goes round
     EXPECT_TRUE(x.searching());
     s.live.volumes[7] = 50000; // the operator moves the live input's slider
-    for (int i = 0; i < 16 && x.searching(); ++i) x.stimTimer();
+    for (int i = 0; i < 16 && x.searching(); ++i)
+        x.stimTimer();
     EXPECT_FALSE(x.searching());
     EXPECT_EQ(child<QSpinBox>(x, "mixtype")->value(), 7);
     EXPECT_EQ(settings().mixtype, 7);

@@ -6,15 +6,15 @@
 #include "windowfixture.h"
 
 #include <QLineEdit>
-#include <QTableView>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 namespace veltra::playout::test {
 namespace {
 
 class Keys : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         s.standard();
         s.open(at(10, 1));

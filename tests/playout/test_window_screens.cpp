@@ -3,8 +3,8 @@
 // folder (playout-screens/) and checked where a fault would show: the list on the air is red, the banner
 // shows the commercials-time picture, the playing jingle's title is red.
 #include "playout/window/extmix.h"
-#include "playout/window/jinglepanel.h"
 #include "playout/window/infodialogs.h"
+#include "playout/window/jinglepanel.h"
 #include "playout/window/producers.h"
 #include "playout/window/settingsdialogs.h"
 #include "windowfixture.h"
@@ -24,7 +24,8 @@ QString screens() {
 
 QImage save(QWidget& w, const char* name) {
     const QPixmap p = w.grab();
-    EXPECT_TRUE(p.save(screens() + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"))) << name;
+    EXPECT_TRUE(p.save(screens() + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")))
+        << name;
     return p.toImage();
 }
 
@@ -41,7 +42,8 @@ TEST(Screens, MainWindowStatesAndDialogs) {
     s.standard();
     veltra::test::writeAll(s.installation.iniPath(), "[Program Settings]\r\nmanual spot=0\r\n");
     Tmainform& form = s.open(at(10, 1));
-    form.setOutputNote(QStringLiteral("No sound server answers: playout runs on the null output and nothing is heard."));
+    form.setOutputNote(
+        QStringLiteral("No sound server answers: playout runs on the null output and nothing is heard."));
     s.run(3000);
 
     // Music on the air: MB red, SB blue.
@@ -74,8 +76,8 @@ TEST(Screens, MainWindowStatesAndDialogs) {
 
     // Every dialog.
     const std::pair<QWidget*, const char*> dialogs[] = {
-        {&form.settingsDialog(), "5-settings"}, {&form.timerDialog(), "6-timer"},
-        {&form.cardDialog(), "7-sound-card"},   {&form.liveDialog(), "8-live-input"},
+        {&form.settingsDialog(), "5-settings"},   {&form.timerDialog(), "6-timer"},
+        {&form.cardDialog(), "7-sound-card"},     {&form.liveDialog(), "8-live-input"},
         {&form.producersDialog(), "9-producers"}, {&form.aboutBox(), "10-about"},
         {&form.onlineHelp(), "11-help"}};
     form.producersDialog().reload(form.producerId());

@@ -15,16 +15,14 @@
 
 #include <QApplication>
 #include <QDir>
-
-#include <gtest/gtest.h>
-
 #include <deque>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace veltra::playout::test {
 
 class ScriptedPrompts final : public Prompts {
-public:
+  public:
     std::deque<bool> answers; // for confirm(); Yes when empty
     QStringList asked, told;
     QString picture;
@@ -42,19 +40,22 @@ public:
     void openUrl(const QString& url) override { opened.append(url); }
 };
 
-inline QDateTime at(int hh, int mm, int ss = 0) { return QDateTime(QDate(2026, 12, 14), QTime(hh, mm, ss)); }
+inline QDateTime at(int hh, int mm, int ss = 0) {
+    return QDateTime(QDate(2026, 12, 14), QTime(hh, mm, ss));
+}
 
 class WindowStation {
-public:
+  public:
     WindowStation() : installation(dir.path(), QStringLiteral("dd/MM/yyyy")) {
         QDir().mkpath(dir.file(QStringLiteral("data")));
         db = std::make_unique<LibraryDatabase>(dir.path());
-        for (const char* k : {"Pop", "Spot", "Jingle"}) db->addKind(QString::fromLatin1(k));
+        for (const char* k : {"Pop", "Spot", "Jingle"})
+            db->addKind(QString::fromLatin1(k));
     }
 
     // A tone track in the library; returns its key.
-    qint32 track(const QString& title, const QString& artist, const QString& kind, double seconds, double freq,
-                 qint32 start = 0) {
+    qint32 track(const QString& title, const QString& artist, const QString& kind, double seconds,
+                 double freq, qint32 start = 0) {
         const QString file = dir.file(QStringLiteral("audio/%1.wav").arg(++m_files));
         QDir().mkpath(dir.file(QStringLiteral("audio")));
         EXPECT_TRUE(audio::test::writeWav16(file.toStdString(), 44100, 2, int64_t(seconds * 44100),
@@ -75,20 +76,22 @@ public:
     void standard() {
         QList<ScheduleRecord> music, breaks;
         for (int n = 0; n < 4; ++n) {
-            songs.append(track(QStringLiteral("Song %1").arg(n), QStringLiteral("Artist %1").arg(n), QStringLiteral("Pop"),
-                               40, 300 + 100 * n));
-            music.append(SETaTRACK(*db->row(songs.last()), QStringLiteral("10"), QStringLiteral("00"), false));
+            songs.append(track(QStringLiteral("Song %1").arg(n), QStringLiteral("Artist %1").arg(n),
+                               QStringLiteral("Pop"), 40, 300 + 100 * n));
+            music.append(
+                SETaTRACK(*db->row(songs.last()), QStringLiteral("10"), QStringLiteral("00"), false));
         }
         for (int n = 0; n < 2; ++n) {
-            spots.append(track(QStringLiteral("Spot %1").arg(n), QStringLiteral("Customer %1").arg(n), QStringLiteral("Spot"),
-                               8, 1200 + 100 * n));
-            breaks.append(SETaTRACK(*db->row(spots.last()), QStringLiteral("10"), QStringLiteral("05"), false));
+            spots.append(track(QStringLiteral("Spot %1").arg(n), QStringLiteral("Customer %1").arg(n),
+                               QStringLiteral("Spot"), 8, 1200 + 100 * n));
+            breaks.append(
+                SETaTRACK(*db->row(spots.last()), QStringLiteral("10"), QStringLiteral("05"), false));
         }
         JingleList list;
         list.Titlos = QStringLiteral("Morning Show");
         for (int n = 0; n < 3; ++n) {
-            jingles.append(track(QStringLiteral("Jingle %1").arg(n), QStringLiteral("VELTRA"), QStringLiteral("Jingle"),
-                                 4, 2000 + 200 * n));
+            jingles.append(track(QStringLiteral("Jingle %1").arg(n), QStringLiteral("VELTRA"),
+                                 QStringLiteral("Jingle"), 4, 2000 + 200 * n));
             list.K[std::size_t(n)] = jingles.last();
         }
         // Slot 7 too, for the keypad's 7.
@@ -103,7 +106,8 @@ public:
     Tmainform& open(const QDateTime& start = at(10, 1)) {
         LibraryDatabase* library = db.get();
         station = std::make_unique<engine::VirtualStation>(
-            installation, start, [library](qint32 key) { return library->row(key); }, installation.historyPath());
+            installation, start, [library](qint32 key) { return library->row(key); },
+            installation.historyPath());
         station->setDry(true);
         form = std::make_unique<Tmainform>(station->engine(), *station, *db, installation, live, prompts);
         form->FormActivate();
@@ -128,12 +132,11 @@ public:
     std::unique_ptr<Tmainform> form;
     QList<qint32> songs, spots, jingles;
 
-private:
+  private:
     int m_files = 0;
 };
 
-template <typename T>
-T* child(QWidget& w, const char* name) {
+template <typename T> T* child(QWidget& w, const char* name) {
     T* c = w.findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(c, nullptr) << name;
     return c;
