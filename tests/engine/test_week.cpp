@@ -57,7 +57,13 @@ TEST(Week, EveryBreakInItsMinuteMusicEveryHourMemoryFlat) {
     const qint64 afterDay1 = residentKb();
     v.runUntil(QDateTime(monday.addDays(7), QTime(0, 0)));
     const qint64 afterDay7 = residentKb();
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer keeps freed memory in quarantine: resident size says nothing there.
+    static_cast<void>(afterDay1);
+    static_cast<void>(afterDay7);
+#else
     EXPECT_LT(afterDay7 - afterDay1, 2048) << "memory grew from " << afterDay1 << " KB to " << afterDay7 << " KB";
+#endif
 
     std::set<QString> breakMinutes, songHours;
     int jingleCount = 0;
