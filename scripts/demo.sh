@@ -16,8 +16,9 @@ cmake --build build-release -j"$(nproc)" --target playout veltra-demo
 
 if [ ! -f demo/db/library.sqlite ]; then
   echo "demo: making the demonstration installation in $root/demo (about a minute)"
-  build-release/tools/veltra-demo demo
 fi
+# Makes the installation when there is none, and new programs from today when its week has run out.
+build-release/tools/veltra-demo demo
 
 if pactl info >/dev/null 2>&1; then
   echo "demo: playing on the sound server: $(pactl info | sed -n 's/^Server Name: //p')"

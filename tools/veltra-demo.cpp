@@ -153,6 +153,39 @@ int lengthMs(const QString& path) {
     return int(info.frames * 1000 / info.samplerate);
 }
 
+// A week of programs from `first`: a music zone every hour (random order), a break every quarter of an
+// hour and, today, one a few minutes from now.
+void writePrograms(const Installation& inst, const std::vector<LibraryRow>& songs, const std::vector<LibraryRow>& spots,
+                   const QDate& first, int days, int breakIn) {
+    const QTime now = QTime::currentTime();
+    for (int d = 0; d < days; ++d) {
+        const QDate date = first.addDays(d);
+        QList<ScheduleRecord> music, breaks;
+        for (int h = 0; h < 24; ++h)
+            for (const LibraryRow& s : songs) {
+                ScheduleRecord r = SETaTRACK(s, QStringLiteral("%1").arg(h, 2, 10, QLatin1Char('0')), QStringLiteral("00"), true);
+                music.append(r);
+            }
+        QList<int> minutes;
+        for (int m = 0; m < 24 * 60; m += 15) minutes.append(m);
+        if (d == 0 && first == QDate::currentDate()) {
+            const int soon = (now.hour() * 60 + now.minute() + breakIn) % (24 * 60);
+            if (!minutes.contains(soon)) minutes.append(soon);
+            std::sort(minutes.begin(), minutes.end());
+        }
+        for (int m : minutes)
+            for (int k = 0; k < 2; ++k) {
+                const LibraryRow& s = spots[std::size_t((m / 15 + k) % int(spots.size()))];
+                breaks.append(SETaTRACK(s, QStringLiteral("%1").arg(m / 60, 2, 10, QLatin1Char('0')),
+                                        QStringLiteral("%1").arg(m % 60, 2, 10, QLatin1Char('0')), false));
+            }
+        writeDayFile(inst.dayFilePath(date, DayKind::Music), music);
+        writeDayFile(inst.dayFilePath(date, DayKind::Commercials), breaks);
+        std::printf("programs of %s: %lld songs, %lld commercials\n", qPrintable(inst.shortDate(date)),
+                    static_cast<long long>(music.size()), static_cast<long long>(breaks.size()));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -181,7 +214,26 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (QFileInfo::exists(folder + QStringLiteral("/db/library.sqlite"))) {
-        std::printf("veltra-demo: %s is already there\n", qPrintable(folder));
+        // A demonstration made on an earlier day: its programs may have run out.
+        try {
+            const Installation inst = Installation::open(folder);
+            if (QFileInfo::exists(inst.dayFilePath(first, DayKind::Music))) {
+                std::printf("veltra-demo: %s is already there\n", qPrintable(folder));
+                return 0;
+            }
+            LibraryDatabase db(folder);
+            std::vector<LibraryRow> songs, spots;
+            for (const LibraryRow& row : db.allRows(QStringLiteral("Aa"))) {
+                if (row.Kind == QLatin1String("Spot")) spots.push_back(row);
+                else if (row.Kind != QLatin1String("Jingle")) songs.push_back(row);
+            }
+            if (songs.empty() || spots.empty()) throw std::runtime_error("the library has no songs or no commercials");
+            writePrograms(inst, songs, spots, first, days, breakIn);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "veltra-demo: %s\n", e.what());
+            return 1;
+        }
+        std::printf("veltra-demo: new programs from %s in %s\n", qPrintable(first.toString(Qt::ISODate)), qPrintable(folder));
         return 0;
     }
     QDir().mkpath(folder + QStringLiteral("/audio"));
@@ -258,35 +310,7 @@ int main(int argc, char** argv) {
         for (std::size_t k = 0; k < jingles.size() && k < list.K.size(); ++k) list.K[k] = jingles[k].Aa;
         db.appendJingleList(list);
 
-        // A week of programs: a music zone every hour (random order), a break every quarter of an hour,
-        // and, today, one a few minutes from now.
-        const QTime now = QTime::currentTime();
-        for (int d = 0; d < days; ++d) {
-            const QDate date = first.addDays(d);
-            QList<ScheduleRecord> music, breaks;
-            for (int h = 0; h < 24; ++h)
-                for (const LibraryRow& s : songs) {
-                    ScheduleRecord r = SETaTRACK(s, QStringLiteral("%1").arg(h, 2, 10, QLatin1Char('0')), QStringLiteral("00"), true);
-                    music.append(r);
-                }
-            QList<int> minutes;
-            for (int m = 0; m < 24 * 60; m += 15) minutes.append(m);
-            if (d == 0 && first == QDate::currentDate()) {
-                const int soon = (now.hour() * 60 + now.minute() + breakIn) % (24 * 60);
-                if (!minutes.contains(soon)) minutes.append(soon);
-                std::sort(minutes.begin(), minutes.end());
-            }
-            for (int m : minutes)
-                for (int k = 0; k < 2; ++k) {
-                    const LibraryRow& s = spots[std::size_t((m / 15 + k) % int(spots.size()))];
-                    breaks.append(SETaTRACK(s, QStringLiteral("%1").arg(m / 60, 2, 10, QLatin1Char('0')),
-                                            QStringLiteral("%1").arg(m % 60, 2, 10, QLatin1Char('0')), false));
-                }
-            writeDayFile(inst.dayFilePath(date, DayKind::Music), music);
-            writeDayFile(inst.dayFilePath(date, DayKind::Commercials), breaks);
-            std::printf("programs of %s: %lld songs, %lld commercials\n", qPrintable(inst.shortDate(date)),
-                        static_cast<long long>(music.size()), static_cast<long long>(breaks.size()));
-        }
+        writePrograms(inst, songs, spots, first, days, breakIn);
 
         IniFile ini(inst.iniPath());
         ini.write({{QStringLiteral("Mix Settings"), QStringLiteral("seconds"), QStringLiteral("5")},
