@@ -6,6 +6,7 @@
 #include <alsa/asoundlib.h>
 #include <atomic>
 #include <chrono>
+#include <dlfcn.h>
 #include <mutex>
 #include <pa_linux_alsa.h>
 #include <portaudio.h>
@@ -17,6 +18,16 @@ namespace {
 // ALSA prints its device probing complaints to stderr; the operator has no use for them.
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+// PortAudio's JACK host API probes for a JACK server and, when none runs (the usual case: the station
+// plays through ALSA or the sound server), the JACK client library prints its failures to stderr. When
+// that library is loaded with PortAudio, give it quiet handlers.
+void quietJackMessage(const char*) {}
+void quietJack() {
+    using Setter = void (*)(void (*)(const char*));
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
+        if (void* f = dlsym(RTLD_DEFAULT, name)) reinterpret_cast<Setter>(f)(quietJackMessage);
+}
+
 // PortAudio is initialised once per process and kept while any backend lives.
 std::mutex g_paMutex;
 int g_paUsers = 0;
@@ -25,6 +36,7 @@ bool paAcquire() {
     std::lock_guard lock(g_paMutex);
     if (g_paUsers == 0) {
         snd_lib_error_set_handler(quietAlsa);
+        quietJack();
         if (Pa_Initialize() != paNoError) return false;
     }
     ++g_paUsers;
