@@ -27,7 +27,7 @@ JinglePanel::JinglePanel(engine::Engine& engine, QWidget* parent) : QWidget(pare
     m_pages->tabBar()->setUsesScrollButtons(false);
     m_pages->tabBar()->setExpanding(true);
     m_pages->setTabToolTip(1, QStringLiteral("Auto Jingle Control Settings"));
-    m_pages->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 2px 2px; max-width: 92px; }"));
+    m_pages->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 2px 4px; max-width: 84px; }"));
 }
 
 QWidget* JinglePanel::listPage() {

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QTableView>
 #include <QToolButton>
+#include <algorithm>
 
 namespace veltra::playout {
 
@@ -125,15 +126,22 @@ LibraryPane::LibraryPane(LibraryDatabase& library, Prompts& prompts, QWidget* pa
     m_DBGrid1->setFont(uiFont(11, true));
     m_DBGrid1->setWordWrap(false);
     m_DBGrid1->horizontalHeader()->setMinimumSectionSize(20);
-    for (int c = 0; c < kColumnCount; ++c)
-        if (kColumns[c].width > 0) m_DBGrid1->setColumnWidth(c, kColumns[c].width);
-    // DejaVu Sans is wider than the grid's original face: the year and the length get the room they need.
-    const QFontMetrics digits(m_DBGrid1->font());
-    m_DBGrid1->setColumnWidth(
-        3, std::max(kColumns[3].width, digits.horizontalAdvance(QStringLiteral("0000")) + 8));
-    m_DBGrid1->setColumnWidth(
-        4, std::max(kColumns[4].width, digits.horizontalAdvance(QStringLiteral("00:00")) + 8));
     setMarked(false);
+    // The column titles in a narrower face than the rows, so that each fits its column; a column is
+    // widened beyond its usual width only where its title or its figures would be cut.
+    QFont titles = uiFont(10, true);
+    titles.setStretch(QFont::Condensed);
+    QHeaderView* header = m_DBGrid1->horizontalHeader();
+    header->setFont(titles);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    const QFontMetrics digits(m_DBGrid1->font());
+    for (int c = 0; c < kColumnCount; ++c) {
+        int width = std::max(kColumns[c].width > 0 ? kColumns[c].width : header->defaultSectionSize(),
+                             header->sectionSizeHint(c));
+        if (c == 3) width = std::max(width, digits.horizontalAdvance(QStringLiteral("0000")) + 8);
+        if (c == 4) width = std::max(width, digits.horizontalAdvance(QStringLiteral("00:00")) + 8);
+        m_DBGrid1->setColumnWidth(c, width);
+    }
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("PopupMenu2"));
@@ -179,7 +187,8 @@ void LibraryPane::reloadKinds() {
 }
 
 void LibraryPane::reload() {
-    const int keep = currentIndex();
+    // The current track stays current when it is still shown; otherwise the first row is.
+    const std::optional<LibraryRow> keep = currentRow();
     try {
         std::vector<LibraryRow> rows;
         if (m_kindFilter.isEmpty()) {
@@ -193,7 +202,10 @@ void LibraryPane::reload() {
         m_model->setRows({});
         m_prompts.warn(this, QString::fromStdString(e.what()));
     }
-    selectRow(std::clamp(keep, 0, rowCount() - 1));
+    int at = 0;
+    for (int i = 0; keep && i < rowCount(); ++i)
+        if (m_model->rows[std::size_t(i)].Aa == keep->Aa) at = i;
+    selectRow(at); // nothing when no row is shown
 }
 
 std::optional<LibraryRow> LibraryPane::currentRow() const {

@@ -4,12 +4,12 @@
 #include "playout/window/looks.h"
 #include "playout/window/prompts.h"
 
-#include <QCloseEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
+#include <algorithm>
 
 namespace veltra::playout {
 
@@ -146,6 +146,11 @@ void Tproducers::deleteClick() {
         return;
     }
     const qint32 id = m_ids[std::size_t(row)];
+    // A title being typed is cancelled: a changed row keeps its posted title, a new row goes.
+    if (QLineEdit* editor = openEditor()) {
+        emit m_grid->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+        if (id != 0) return;
+    }
     if (id != 0) {
         try {
             m_library.removeJingleList(id);
@@ -154,17 +159,25 @@ void Tproducers::deleteClick() {
             return;
         }
     }
-    m_grid->removeRow(row); // moves the current row: the main window hears of it
+    m_loading = true;
+    m_grid->removeRow(row);
     m_ids.erase(m_ids.begin() + row);
-    if (currentChanged) currentChanged(currentId());
+    m_loading = false;
+    if (m_grid->rowCount() > 0) m_grid->setCurrentCell(std::min(row, m_grid->rowCount() - 1), 0);
+    if (currentChanged) currentChanged(currentId()); // the main window shows the row now current
+}
+
+QLineEdit* Tproducers::openEditor() const {
+    const int row = m_grid->currentRow();
+    if (row < 0) return nullptr;
+    return qobject_cast<QLineEdit*>(m_grid->indexWidget(m_grid->model()->index(row, 0)));
 }
 
 void Tproducers::postPending() {
     // A title still being typed in the grid is taken as it stands (and thereby posted).
-    QTableWidgetItem* item = m_grid->currentItem();
-    if (!item || !m_grid->isPersistentEditorOpen(item)) {
-        auto* editor = m_grid->viewport()->findChild<QLineEdit*>();
-        if (editor && editor->isVisible() && item) item->setText(editor->text());
+    if (QLineEdit* editor = openEditor()) {
+        emit m_grid->itemDelegate()->commitData(editor);
+        emit m_grid->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
 }
 
@@ -172,9 +185,9 @@ void Tproducers::exitClick() {
     close();
 }
 
-void Tproducers::closeEvent(QCloseEvent* event) {
+void Tproducers::done(int result) {
     postPending();
-    QDialog::closeEvent(event);
+    QDialog::done(result);
 }
 
 } // namespace veltra::playout

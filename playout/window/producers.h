@@ -1,6 +1,7 @@
 // The producers' jingle lists dialog `producers`: an editable grid of the producers' titles over the
 // library's `jingles` table and the buttons "New Producer/Title", "Delete Producer/Title" and "Exit".
 // A new row is posted when its title has been typed; a changed title is posted when the edit ends;
+// Delete removes the current row at once, or cancels a title still being typed (and a new row with it);
 // moving to another row makes it the current producer of the main window.
 // Thread: GUI thread.
 #pragma once
@@ -9,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+class QLineEdit;
 class QTableWidget;
 
 namespace veltra {
@@ -38,12 +40,13 @@ class Tproducers final : public QDialog {
     // The current producer changed (0: none), or the lists changed.
     std::function<void(qint32 id)> currentChanged;
 
-  protected:
-    void closeEvent(QCloseEvent* event) override;
+    // Closing the dialog (Exit, the window's close, Escape) posts a title still being typed.
+    void done(int result) override;
 
   private:
     void post(int row);
     void postPending();
+    QLineEdit* openEditor() const; // the title editor open on the current row, if any
 
     LibraryDatabase& m_library;
     Prompts& m_prompts;

@@ -16,8 +16,17 @@
 #include <QApplication>
 #include <QDir>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+
+// Readable failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '[' << l.join(QLatin1Char('|')).toStdString() << ']';
+}
 
 namespace veltra::playout::test {
 
@@ -27,8 +36,10 @@ class ScriptedPrompts final : public Prompts {
     QStringList asked, told;
     QString picture;
     QStringList opened;
+    std::function<void()> onConfirm; // runs at every question, before it is answered
     bool confirm(QWidget*, const QString& text) override {
         asked.append(text);
+        if (onConfirm) onConfirm();
         if (answers.empty()) return true;
         const bool a = answers.front();
         answers.pop_front();
