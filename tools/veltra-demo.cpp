@@ -101,7 +101,8 @@ std::vector<float> tune(const Song& s) {
                    0.10 * std::sin(2 * std::numbers::pi * root * 1.5 * t);
         const double phase = std::fmod(t, beat) / beat;
         v += 0.18 * std::exp(-phase * 18) * std::sin(2 * std::numbers::pi * 60 * t); // the beat
-        const double env = std::min({1.0, t / 1.5, (s.seconds - t) / 2.0});
+        // Headroom: two songs overlap in a crossfade and must not clip.
+        const double env = 0.6 * std::min({1.0, t / 1.5, (s.seconds - t) / 2.0});
         const double pan = 0.5 + 0.3 * std::sin(t * 0.3);
         out[std::size_t(i) * 2] = float(v * env * (1.2 - pan));
         out[std::size_t(i) * 2 + 1] = float(v * env * (0.4 + pan));
