@@ -2,7 +2,8 @@
 # Builds VELTRA and runs every test, the way CI does:
 #   1. the packages (scripts/setup.sh, a no-op when present),
 #   2. a build with warnings as errors, and all tests under CTest,
-#   3. a second build with AddressSanitizer and UndefinedBehaviorSanitizer, and all tests again.
+#   3. the audio layer's threads (players, mixer, outputs) and the engine over them with ThreadSanitizer,
+#   4. a build with AddressSanitizer and UndefinedBehaviorSanitizer, and all tests again.
 # The test servers (PulseAudio, PostgreSQL) are started and stopped by the tests' own fixtures.
 # Exits non-zero when a build or a test fails; the last line is CTest's closing line.
 set -euo pipefail
@@ -16,6 +17,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRA_WERROR=O
 cmake --build build -j"$jobs"
 echo "== tests"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+
+echo "== the audio layer's threads and the engine over them with ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRA_WERROR=ON -DVELTRA_SANITIZE_THREAD=ON \
+  -DVELTRA_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target test_player test_decoder test_engine_music test_engine_breaks
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
+  -R '^(VirtualMix|NullDevice|Decoder|Formats|Engine(Music|Breaks|Jingles|Output|Live|Tick))\.'
 
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRA_WERROR=ON -DVELTRA_SANITIZE=ON \
