@@ -11,6 +11,8 @@ namespace veltra {
 
 QByteArray toCp1253(const QString& text);
 QString fromCp1253(const char* bytes, int size);
-inline QString fromCp1253(const QByteArray& bytes) { return fromCp1253(bytes.constData(), int(bytes.size())); }
+inline QString fromCp1253(const QByteArray& bytes) {
+    return fromCp1253(bytes.constData(), int(bytes.size()));
+}
 
 } // namespace veltra

@@ -8,16 +8,22 @@ namespace {
 const QDate kEpoch(1899, 12, 30);
 }
 
-double dayCountOfDate(const QDate& date) { return double(kEpoch.daysTo(date)); }
+double dayCountOfDate(const QDate& date) {
+    return double(kEpoch.daysTo(date));
+}
 
 QDate dateOfDayCount(double dayCount) {
     if (!std::isfinite(dayCount) || std::fabs(dayCount) > 1e8) return {};
     return kEpoch.addDays(qint64(std::floor(dayCount)));
 }
 
-double dayFractionOfMs(qint64 msOfDay) { return double(msOfDay) / double(kMsPerDay); }
+double dayFractionOfMs(qint64 msOfDay) {
+    return double(msOfDay) / double(kMsPerDay);
+}
 
-double dayFractionOfTime(const QTime& time) { return dayFractionOfMs(time.msecsSinceStartOfDay()); }
+double dayFractionOfTime(const QTime& time) {
+    return dayFractionOfMs(time.msecsSinceStartOfDay());
+}
 
 qint64 msOfDayCount(double dayCount) {
     if (!std::isfinite(dayCount)) return 0;
@@ -26,7 +32,9 @@ qint64 msOfDayCount(double dayCount) {
     return ms >= kMsPerDay ? ms - kMsPerDay : ms;
 }
 
-QTime timeOfDayCount(double dayCount) { return QTime::fromMSecsSinceStartOfDay(int(msOfDayCount(dayCount))); }
+QTime timeOfDayCount(double dayCount) {
+    return QTime::fromMSecsSinceStartOfDay(int(msOfDayCount(dayCount)));
+}
 
 double dayCountOf(const QDateTime& moment) {
     return dayCountOfDate(moment.date()) + dayFractionOfTime(moment.time());

@@ -10,9 +10,13 @@ namespace veltra {
 
 namespace off = history_offset;
 
-QDate HistoryRecord::date() const { return dateOfDayCount(PlayDate); }
+QDate HistoryRecord::date() const {
+    return dateOfDayCount(PlayDate);
+}
 
-qint64 HistoryRecord::msOfDay() const { return msOfDayCount(PlayTime); }
+qint64 HistoryRecord::msOfDay() const {
+    return msOfDayCount(PlayTime);
+}
 
 QByteArray encodeHistoryRecord(const HistoryRecord& r) {
     QByteArray bytes(kHistoryRecordSize, '\0');
@@ -84,7 +88,8 @@ std::optional<HistoryFile> readHistoryFile(const QString& path) {
     return f;
 }
 
-QList<HistoryRecord> readHistoryOfDate(const QString& path, const QDate& date, const std::set<quint8>& kinds) {
+QList<HistoryRecord> readHistoryOfDate(const QString& path, const QDate& date,
+                                       const std::set<quint8>& kinds) {
     QList<HistoryRecord> out;
     const auto contents = readRecordFile(path, kHistoryRecordSize);
     if (!contents) return out;

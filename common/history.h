@@ -16,7 +16,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-
 #include <functional>
 #include <optional>
 #include <set>

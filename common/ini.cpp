@@ -5,16 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cerrno>
 #include <climits>
-#include <optional>
-#include <utility>
-
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace veltra {
 
@@ -32,23 +30,31 @@ namespace {
 
 // White space trimmed from names and values: ASCII only, so that trimming works on the bytes and every
 // byte outside the trimmed part stays as it was.
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 QByteArray trimmedBytes(QByteArrayView b) {
     qsizetype begin = 0, end = b.size();
-    while (begin < end && isSpace(b[begin])) ++begin;
-    while (end > begin && isSpace(b[end - 1])) --end;
+    while (begin < end && isSpace(b[begin]))
+        ++begin;
+    while (end > begin && isSpace(b[end - 1]))
+        --end;
     return b.sliced(begin, end - begin).toByteArray();
 }
 
-QString trimmedName(const QString& name) { return QString::fromUtf8(trimmedBytes(name.toUtf8())); }
+QString trimmedName(const QString& name) {
+    return QString::fromUtf8(trimmedBytes(name.toUtf8()));
+}
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 // The file as a list of lines. Each line keeps its bytes and its own ending, so that joining the lines
 // again gives the file byte for byte; only the lines a write names are changed or added.
 class Document {
-public:
+  public:
     explicit Document(const QByteArray& bytes) {
         qsizetype crlf = 0, lf = 0, start = 0;
         while (start < bytes.size()) {
@@ -76,7 +82,8 @@ public:
 
     QByteArray bytes() const {
         QByteArray out;
-        for (const Line& l : m_lines) out += l.text + l.eol;
+        for (const Line& l : m_lines)
+            out += l.text + l.eol;
         return out;
     }
 
@@ -132,14 +139,14 @@ public:
         m_lines.insert(after + 1, makeLine(trimmedName(keyName).toUtf8() + '=' + value, m_eol, false));
     }
 
-private:
+  private:
     enum class Kind { Other, Section, Key };
     struct Line {
         QByteArray text; // without the line ending
         QByteArray eol;  // "\n", "\r\n", or empty for a last line without an ending
         Kind kind = Kind::Other;
-        QString name;                            // section or key name, trimmed
-        qsizetype valueBegin = 0, valueEnd = 0;  // the trimmed value inside `text`
+        QString name;                           // section or key name, trimmed
+        qsizetype valueBegin = 0, valueEnd = 0; // the trimmed value inside `text`
     };
 
     static Line makeLine(QByteArray text, QByteArray eol, bool first) {
@@ -149,8 +156,10 @@ private:
         const QByteArray& t = l.text;
         qsizetype b = first && t.startsWith("\xEF\xBB\xBF") ? 3 : 0; // a UTF-8 byte order mark
         qsizetype e = t.size();
-        while (b < e && isSpace(t[b])) ++b;
-        while (e > b && isSpace(t[e - 1])) --e;
+        while (b < e && isSpace(t[b]))
+            ++b;
+        while (e > b && isSpace(t[e - 1]))
+            --e;
         if (b == e || t[b] == ';' || t[b] == '#') return l; // blank or comment
         if (t[b] == '[') {
             const qsizetype close = t.indexOf(']', b + 1);
@@ -166,14 +175,16 @@ private:
         l.kind = Kind::Key;
         l.name = QString::fromUtf8(name);
         l.valueBegin = eq + 1;
-        while (l.valueBegin < e && isSpace(t[l.valueBegin])) ++l.valueBegin;
+        while (l.valueBegin < e && isSpace(t[l.valueBegin]))
+            ++l.valueBegin;
         l.valueEnd = e;
         return l;
     }
 
     qsizetype sectionEnd(qsizetype section) const {
         qsizetype i = section + 1;
-        while (i < m_lines.size() && m_lines[i].kind != Kind::Section) ++i;
+        while (i < m_lines.size() && m_lines[i].kind != Kind::Section)
+            ++i;
         return i;
     }
 
@@ -207,10 +218,14 @@ std::optional<qint64> parseInteger(QByteArrayView t) {
     for (; i < t.size(); ++i) {
         const char c = t[i];
         unsigned d;
-        if (c >= '0' && c <= '9') d = unsigned(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f') d = unsigned(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F') d = unsigned(c - 'A' + 10);
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            d = unsigned(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = unsigned(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = unsigned(c - 'A' + 10);
+        else
+            return std::nullopt;
         if (v > (limit - d) / base) return std::nullopt;
         v = v * base + d;
     }
@@ -291,7 +306,8 @@ struct TempGuard {
 
 // Replaces `target` with `bytes`: a temporary file in the same folder, flushed, renamed over the target,
 // then the folder flushed. The caller holds the lock; `current` is the target as found under it.
-void replaceFile(const QString& path, const QString& target, const Contents& current, const QByteArray& bytes) {
+void replaceFile(const QString& path, const QString& target, const Contents& current,
+                 const QByteArray& bytes) {
     const QString tmp = target + QStringLiteral(".tmp");
     TempGuard guard{QFile::encodeName(tmp)};
     const QByteArray targetName = QFile::encodeName(target);
@@ -305,7 +321,8 @@ void replaceFile(const QString& path, const QString& target, const Contents& cur
 
     if (current.st) { // keep the owner (where we may) and the permissions
         const struct stat& st = *current.st;
-        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+            ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
             // only root may give a file away: the new file then belongs to us
         }
         if (::fchmod(fd.get(), st.st_mode & 07777) != 0)
@@ -328,7 +345,8 @@ void replaceFile(const QString& path, const QString& target, const Contents& cur
 void checkName(const QString& path, const QString& what, const QString& name, const char* forbidden) {
     const QString n = trimmedName(name);
     bool bad = n.isEmpty();
-    for (const char* c = forbidden; *c && !bad; ++c) bad = n.contains(QLatin1Char(*c));
+    for (const char* c = forbidden; *c && !bad; ++c)
+        bad = n.contains(QLatin1Char(*c));
     if (what == QLatin1String("key"))
         bad = bad || n.startsWith(u';') || n.startsWith(u'#') || n.startsWith(u'[');
     if (bad) fail(path, QStringLiteral("cannot write the %1 name \"%2\"").arg(what, name), 0);
@@ -338,9 +356,13 @@ void checkName(const QString& path, const QString& what, const QString& name, co
 
 // ---- IniFile ------------------------------------------------------------------------------------------
 
-IniFile::IniFile(QString path) : m_path(std::move(path)) { reload(); }
+IniFile::IniFile(QString path) : m_path(std::move(path)) {
+    reload();
+}
 
-void IniFile::reload() { m_bytes = readFile(m_path).bytes; }
+void IniFile::reload() {
+    m_bytes = readFile(m_path).bytes;
+}
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const {
     const Document doc(m_bytes);
@@ -359,14 +381,18 @@ bool IniFile::readBool(const QString& section, const QString& key, bool def) con
     return readInteger(section, key, def ? 1 : 0) != 0;
 }
 
-bool IniFile::hasSection(const QString& section) const { return Document(m_bytes).section(section) >= 0; }
+bool IniFile::hasSection(const QString& section) const {
+    return Document(m_bytes).section(section) >= 0;
+}
 
 bool IniFile::hasKey(const QString& section, const QString& key) const {
     const Document doc(m_bytes);
     return doc.key(doc.section(section), key) >= 0;
 }
 
-QStringList IniFile::sections() const { return Document(m_bytes).sectionNames(); }
+QStringList IniFile::sections() const {
+    return Document(m_bytes).sectionNames();
+}
 
 QStringList IniFile::keys(const QString& section) const {
     const Document doc(m_bytes);
@@ -400,7 +426,8 @@ void IniFile::write(const QList<Change>& changes) {
     const QString lockPath = target + QStringLiteral(".lock");
     const QByteArray lockName = QFile::encodeName(lockPath);
     int lockFd = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lockFd < 0 && errno == EACCES) lockFd = ::open(lockName.constData(), O_RDONLY | O_CLOEXEC); // another user's
+    if (lockFd < 0 && errno == EACCES)
+        lockFd = ::open(lockName.constData(), O_RDONLY | O_CLOEXEC); // another user's
     const Fd lock(lockFd);
     if (lock.get() < 0) fail(m_path, QStringLiteral("cannot open the lock file %1").arg(lockPath), errno);
     while (::flock(lock.get(), LOCK_EX) != 0)
@@ -411,7 +438,8 @@ void IniFile::write(const QList<Change>& changes) {
         fail(m_path, QStringLiteral("cannot write it"), errno); // a read-only file is not replaced
 
     Document doc(current.bytes);
-    for (const Change& c : changes) doc.set(c.section, c.key, c.value.toUtf8());
+    for (const Change& c : changes)
+        doc.set(c.section, c.key, c.value.toUtf8());
     const QByteArray bytes = doc.bytes();
     replaceFile(m_path, target, current, bytes);
     m_bytes = bytes;

@@ -14,19 +14,18 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <stdexcept>
 
 namespace veltra {
 
 // A write that could not happen, or an existing file that could not be read. what() names the file.
 class IniError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class IniFile {
-public:
+  public:
     // Takes a snapshot of `path` (a missing file reads as empty). Throws IniError when the file exists
     // but cannot be read.
     explicit IniFile(QString path);
@@ -60,7 +59,7 @@ public:
     // Several keys in one atomic update, applied in order.
     void write(const QList<Change>& changes);
 
-private:
+  private:
     QString m_path;
     QByteArray m_bytes; // the snapshot, as read
 };

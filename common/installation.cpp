@@ -19,7 +19,8 @@ bool isPlainNumericFormat(const QString& fmt, QChar* separator) {
     const auto m = re.match(fmt);
     if (!m.hasMatch()) return false;
     QString fields;
-    for (int i : {1, 3, 4}) fields += m.captured(i).at(0);
+    for (int i : {1, 3, 4})
+        fields += m.captured(i).at(0);
     std::sort(fields.begin(), fields.end());
     if (fields != QStringLiteral("Mdy")) return false;
     *separator = m.captured(2).at(0);
@@ -29,7 +30,8 @@ bool isPlainNumericFormat(const QString& fmt, QChar* separator) {
 
 Installation::Installation(QString folder, QString shortDateFormat)
     : m_folder(std::move(folder)), m_shortDateFormat(std::move(shortDateFormat)) {
-    while (m_folder.size() > 1 && m_folder.endsWith(QLatin1Char('/'))) m_folder.chop(1);
+    while (m_folder.size() > 1 && m_folder.endsWith(QLatin1Char('/')))
+        m_folder.chop(1);
 }
 
 Installation Installation::open(const QString& folder, const QLocale& locale) {
@@ -76,9 +78,13 @@ QString Installation::deriveLongTimeFormat(const QLocale& locale) {
     return fmt.isEmpty() ? QStringLiteral("HH:mm:ss") : fmt;
 }
 
-QString Installation::path(const QString& relative) const { return m_folder + QLatin1Char('/') + relative; }
+QString Installation::path(const QString& relative) const {
+    return m_folder + QLatin1Char('/') + relative;
+}
 
-QString Installation::shortDate(const QDate& date) const { return date.toString(m_shortDateFormat); }
+QString Installation::shortDate(const QDate& date) const {
+    return date.toString(m_shortDateFormat);
+}
 
 QDate Installation::parseShortDate(const QString& text) const {
     return QDate::fromString(text.trimmed(), m_shortDateFormat);

@@ -18,7 +18,7 @@ namespace veltra {
 enum class DayKind { Music, Commercials }; // ".mus", ".spt"
 
 class Installation {
-public:
+  public:
     // The installation at `folder` (normally the working directory at start). Reads, or pins, the short
     // date format in radio.ini; when radio.ini cannot be written the derived format is used as it is.
     static Installation open(const QString& folder, const QLocale& locale = QLocale::system());
@@ -28,10 +28,10 @@ public:
     // An installation with a given short date format, touching no file (tests, tools).
     Installation(QString folder, QString shortDateFormat);
 
-    const QString& folder() const { return m_folder; }         // ends without "/"
+    const QString& folder() const { return m_folder; } // ends without "/"
     const QString& shortDateFormat() const { return m_shortDateFormat; }
 
-    QString path(const QString& relative) const;                // folder + "/" + relative
+    QString path(const QString& relative) const; // folder + "/" + relative
     QString dataFolder() const { return path(QStringLiteral("data")); }
     QString iniPath() const { return path(QStringLiteral("radio.ini")); }
     QString historyPath() const { return path(QStringLiteral("history.kvr")); }
@@ -53,7 +53,7 @@ public:
     // The locale's long time format without its time-zone part.
     static QString deriveLongTimeFormat(const QLocale& locale);
 
-private:
+  private:
     QString m_folder;
     QString m_shortDateFormat;
 };

@@ -4,8 +4,12 @@
 
 namespace veltra {
 
-QString LibraryRow::length() const { return lengthText(Start, End); }
+QString LibraryRow::length() const {
+    return lengthText(Start, End);
+}
 
-QString LibraryRow::gettitle() const { return displayLine(Title, Artist, Kind); }
+QString LibraryRow::gettitle() const {
+    return displayLine(Title, Artist, Kind);
+}
 
 } // namespace veltra

@@ -8,9 +8,9 @@
 namespace veltra {
 
 struct LibraryRow {
-    qint32 Aa = 0;      // library key, assigned by the database, never reused
-    QString Title;      // 30; a first character of code 31 marks a changed track
-    QString Artist;     // 30; the customer for a commercial
+    qint32 Aa = 0;  // library key, assigned by the database, never reused
+    QString Title;  // 30; a first character of code 31 marks a changed track
+    QString Artist; // 30; the customer for a commercial
     double Year = 0;
     QString Kind;       // 20
     double Bits = 0;    // beats per minute

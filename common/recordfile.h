@@ -11,7 +11,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 #include <stdexcept>
 
@@ -19,7 +18,7 @@ namespace veltra {
 
 // A file operation that could not happen; what() names the file.
 class RecordFileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -103,7 +103,8 @@ std::optional<DayFile> readDayFile(const QString& path) {
 void writeDayFile(const QString& path, const QList<ScheduleRecord>& records) {
     QByteArray bytes;
     bytes.reserve(records.size() * kScheduleRecordSize);
-    for (const ScheduleRecord& r : records) bytes += encodeScheduleRecord(r);
+    for (const ScheduleRecord& r : records)
+        bytes += encodeScheduleRecord(r);
     writeFileAtomically(path, bytes);
 }
 

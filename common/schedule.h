@@ -15,7 +15,6 @@
 #include <QDate>
 #include <QList>
 #include <QString>
-
 #include <array>
 #include <optional>
 
@@ -36,12 +35,12 @@ inline constexpr int key = 0, zone = 4, next = 12, file = 13, start = 272, end =
 
 struct ScheduleRecord {
     qint32 key = 0;
-    double zone = 0;   // fraction of a day: hours/24 + minutes/1440
-    quint8 next = 0;   // next rule
-    QString file;      // at most 255 characters
-    qint32 start = 0;  // ms
-    qint32 end = 0;    // ms
-    QString line;      // display line, at most 60 characters
+    double zone = 0;  // fraction of a day: hours/24 + minutes/1440
+    quint8 next = 0;  // next rule
+    QString file;     // at most 255 characters
+    qint32 start = 0; // ms
+    qint32 end = 0;   // ms
+    QString line;     // display line, at most 60 characters
 
     bool operator==(const ScheduleRecord&) const = default;
 };

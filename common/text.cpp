@@ -5,7 +5,9 @@
 namespace veltra {
 
 namespace {
-QString two(qint64 n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); }
+QString two(qint64 n) {
+    return QString::number(n).rightJustified(2, QLatin1Char('0'));
+}
 constexpr qint64 kMsPerDay = 86'400'000;
 } // namespace
 
@@ -32,25 +34,37 @@ QString ConvertSamples(qint64 ms) {
 QString ZEROfill(int n) {
     if (n > 79) {
         n -= 100;
-        if (n >= 60) n = 0;
-        else if (n < 0) n = 59;
+        if (n >= 60)
+            n = 0;
+        else if (n < 0)
+            n = 59;
     } else {
-        if (n >= 24) n = 0;
-        else if (n < 0) n = 23;
+        if (n >= 24)
+            n = 0;
+        else if (n < 0)
+            n = 23;
     }
     return two(n);
 }
 
-QString DO2str(const QString& text) { return (QLatin1Char('0') + text).right(2); }
+QString DO2str(const QString& text) {
+    return (QLatin1Char('0') + text).right(2);
+}
 
-QString padOrCut(const QString& text, int width) { return text.left(width).leftJustified(width, QLatin1Char(' ')); }
+QString padOrCut(const QString& text, int width) {
+    return text.left(width).leftJustified(width, QLatin1Char(' '));
+}
 
 QString displayLine(const QString& title, const QString& artist, const QString& kind) {
     return padOrCut(title, 28) + padOrCut(artist, 18) + padOrCut(kind, 10);
 }
 
-QString lengthText(qint32 start, qint32 end) { return ConvertSamples(qint64(end) - qint64(start)); }
+QString lengthText(qint32 start, qint32 end) {
+    return ConvertSamples(qint64(end) - qint64(start));
+}
 
-QString artistColumn(const QString& line) { return line.mid(28, 18); }
+QString artistColumn(const QString& line) {
+    return line.mid(28, 18);
+}
 
 } // namespace veltra

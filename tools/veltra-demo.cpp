@@ -19,12 +19,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-
-#include <sndfile.h>
-
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <sndfile.h>
 #include <vector>
 
 using namespace veltra;
@@ -71,9 +69,11 @@ const Spot kSpots[] = {
     {"Concert Tonight", "Town Hall", "Tonight at the Town Hall, a concert for everyone."},
 };
 
-const char* const kJingles[] = {"Veltra radio", "Music all day", "The hits keep coming", "Good morning",
-                                "Good evening", "News on the hour", "Traffic and weather", "Stay tuned",
-                                "Weekend mood", "You are listening to Veltra"};
+const char* const kJingles[] = {"Veltra radio",         "Music all day",
+                                "The hits keep coming", "Good morning",
+                                "Good evening",         "News on the hour",
+                                "Traffic and weather",  "Stay tuned",
+                                "Weekend mood",         "You are listening to Veltra"};
 
 bool writeWav(const QString& path, const std::vector<float>& stereo) {
     SF_INFO info{};
@@ -97,7 +97,8 @@ std::vector<float> tune(const Song& s) {
     for (int i = 0; i < frames; ++i) {
         const double t = double(i) / kRate;
         const double root = s.root * steps[int(t / (beat * 8)) % 4];
-        double v = 0.22 * std::sin(2 * std::numbers::pi * root * t) + 0.12 * std::sin(2 * std::numbers::pi * root * 1.25 * t) +
+        double v = 0.22 * std::sin(2 * std::numbers::pi * root * t) +
+                   0.12 * std::sin(2 * std::numbers::pi * root * 1.25 * t) +
                    0.10 * std::sin(2 * std::numbers::pi * root * 1.5 * t);
         const double phase = std::fmod(t, beat) / beat;
         v += 0.18 * std::exp(-phase * 18) * std::sin(2 * std::numbers::pi * 60 * t); // the beat
@@ -115,13 +116,16 @@ std::vector<float> beep(double seconds, double freq) {
     std::vector<float> out(std::size_t(frames) * 2);
     for (int i = 0; i < frames; ++i) {
         const double t = double(i) / kRate;
-        const double v = 0.4 * std::sin(2 * std::numbers::pi * (freq + 200 * t) * t) * std::min({1.0, t / 0.05, (seconds - t) / 0.2});
+        const double v = 0.4 * std::sin(2 * std::numbers::pi * (freq + 200 * t) * t) *
+                         std::min({1.0, t / 0.05, (seconds - t) / 0.2});
         out[std::size_t(i) * 2] = out[std::size_t(i) * 2 + 1] = float(v);
     }
     return out;
 }
 
-bool have(const char* program) { return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty(); }
+bool have(const char* program) {
+    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
+}
 
 bool run(const QString& program, const QStringList& args) {
     QProcess p;
@@ -133,11 +137,13 @@ bool run(const QString& program, const QStringList& args) {
 bool speech(const QString& path, const QString& text, double fallbackSeconds, double fallbackFreq) {
     if (have("espeak-ng")) {
         const QString raw = path + QStringLiteral(".raw.wav");
-        if (run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), raw, QStringLiteral("-s"), QStringLiteral("150"), text})) {
-            bool ok = have("sox") && run(QStringLiteral("sox"), {raw, QStringLiteral("-r"), QStringLiteral("44100"),
-                                                                  QStringLiteral("-c"), QStringLiteral("2"), path,
-                                                                  QStringLiteral("pad"), QStringLiteral("0.2"),
-                                                                  QStringLiteral("0.3")});
+        if (run(QStringLiteral("espeak-ng"),
+                {QStringLiteral("-w"), raw, QStringLiteral("-s"), QStringLiteral("150"), text})) {
+            bool ok =
+                have("sox") && run(QStringLiteral("sox"),
+                                   {raw, QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                                    QStringLiteral("2"), path, QStringLiteral("pad"), QStringLiteral("0.2"),
+                                    QStringLiteral("0.3")});
             if (!ok) ok = QFile::rename(raw, path);
             QFile::remove(raw);
             if (ok) return true;
@@ -156,19 +162,21 @@ int lengthMs(const QString& path) {
 
 // A week of programs from `first`: a music zone every hour (random order), a break every quarter of an
 // hour and, today, one a few minutes from now.
-void writePrograms(const Installation& inst, const std::vector<LibraryRow>& songs, const std::vector<LibraryRow>& spots,
-                   const QDate& first, int days, int breakIn) {
+void writePrograms(const Installation& inst, const std::vector<LibraryRow>& songs,
+                   const std::vector<LibraryRow>& spots, const QDate& first, int days, int breakIn) {
     const QTime now = QTime::currentTime();
     for (int d = 0; d < days; ++d) {
         const QDate date = first.addDays(d);
         QList<ScheduleRecord> music, breaks;
         for (int h = 0; h < 24; ++h)
             for (const LibraryRow& s : songs) {
-                ScheduleRecord r = SETaTRACK(s, QStringLiteral("%1").arg(h, 2, 10, QLatin1Char('0')), QStringLiteral("00"), true);
+                ScheduleRecord r = SETaTRACK(s, QStringLiteral("%1").arg(h, 2, 10, QLatin1Char('0')),
+                                             QStringLiteral("00"), true);
                 music.append(r);
             }
         QList<int> minutes;
-        for (int m = 0; m < 24 * 60; m += 15) minutes.append(m);
+        for (int m = 0; m < 24 * 60; m += 15)
+            minutes.append(m);
         if (d == 0 && first == QDate::currentDate()) {
             const int soon = (now.hour() * 60 + now.minute() + breakIn) % (24 * 60);
             if (!minutes.contains(soon)) minutes.append(soon);
@@ -202,9 +210,12 @@ int main(int argc, char** argv) {
     int days = 7;
     int breakIn = 4;
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--date")) first = QDate::fromString(args[i + 1], QStringLiteral("yyyy-MM-dd"));
-        else if (args[i] == QLatin1String("--days")) days = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--break-in")) breakIn = args[i + 1].toInt();
+        if (args[i] == QLatin1String("--date"))
+            first = QDate::fromString(args[i + 1], QStringLiteral("yyyy-MM-dd"));
+        else if (args[i] == QLatin1String("--days"))
+            days = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--break-in"))
+            breakIn = args[i + 1].toInt();
         else {
             std::fprintf(stderr, "veltra-demo: unknown argument %s\n", qPrintable(args[i]));
             return 2;
@@ -225,16 +236,20 @@ int main(int argc, char** argv) {
             LibraryDatabase db(folder);
             std::vector<LibraryRow> songs, spots;
             for (const LibraryRow& row : db.allRows(QStringLiteral("Aa"))) {
-                if (row.Kind == QLatin1String("Spot")) spots.push_back(row);
-                else if (row.Kind != QLatin1String("Jingle")) songs.push_back(row);
+                if (row.Kind == QLatin1String("Spot"))
+                    spots.push_back(row);
+                else if (row.Kind != QLatin1String("Jingle"))
+                    songs.push_back(row);
             }
-            if (songs.empty() || spots.empty()) throw std::runtime_error("the library has no songs or no commercials");
+            if (songs.empty() || spots.empty())
+                throw std::runtime_error("the library has no songs or no commercials");
             writePrograms(inst, songs, spots, first, days, breakIn);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "veltra-demo: %s\n", e.what());
             return 1;
         }
-        std::printf("veltra-demo: new programs from %s in %s\n", qPrintable(first.toString(Qt::ISODate)), qPrintable(folder));
+        std::printf("veltra-demo: new programs from %s in %s\n", qPrintable(first.toString(Qt::ISODate)),
+                    qPrintable(folder));
         return 0;
     }
     QDir().mkpath(folder + QStringLiteral("/audio"));
@@ -243,7 +258,8 @@ int main(int argc, char** argv) {
     try {
         const Installation inst = Installation::open(folder);
         LibraryDatabase db(folder);
-        for (const char* kind : {"Pop", "Rock", "Laika", "Ballad", "Spot", "Jingle"}) db.addKind(QString::fromUtf8(kind));
+        for (const char* kind : {"Pop", "Rock", "Laika", "Ballad", "Spot", "Jingle"})
+            db.addKind(QString::fromUtf8(kind));
 
         const bool mp3 = have("lame");
         std::vector<LibraryRow> songs, spots, jingles;
@@ -254,8 +270,10 @@ int main(int argc, char** argv) {
             if (!writeWav(wav, tune(s))) throw std::runtime_error("cannot write " + wav.toStdString());
             QString file = wav;
             if (mp3 && n % 2 == 0) { // every other song as MP3
-                const QString m = folder + QStringLiteral("/audio/song%1.mp3").arg(n, 2, 10, QLatin1Char('0'));
-                if (run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("160"), wav, m})) {
+                const QString m =
+                    folder + QStringLiteral("/audio/song%1.mp3").arg(n, 2, 10, QLatin1Char('0'));
+                if (run(QStringLiteral("lame"),
+                        {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("160"), wav, m})) {
                     QFile::remove(wav);
                     file = m;
                 }
@@ -308,7 +326,8 @@ int main(int argc, char** argv) {
         }
         JingleList list;
         list.Titlos = QStringLiteral("VELTRA");
-        for (std::size_t k = 0; k < jingles.size() && k < list.K.size(); ++k) list.K[k] = jingles[k].Aa;
+        for (std::size_t k = 0; k < jingles.size() && k < list.K.size(); ++k)
+            list.K[k] = jingles[k].Aa;
         db.appendJingleList(list);
 
         writePrograms(inst, songs, spots, first, days, breakIn);

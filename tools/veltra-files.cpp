@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
-
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -30,8 +29,12 @@ namespace {
 
 enum class Kind { Day, History };
 
-void out(const QString& line) { std::fputs(qPrintable(line + u'\n'), stdout); }
-void err(const QString& line) { std::fputs(qPrintable(QStringLiteral("veltra-files: ") + line + u'\n'), stderr); }
+void out(const QString& line) {
+    std::fputs(qPrintable(line + u'\n'), stdout);
+}
+void err(const QString& line) {
+    std::fputs(qPrintable(QStringLiteral("veltra-files: ") + line + u'\n'), stderr);
+}
 
 int usage() {
     std::fputs("usage: veltra-files dump [--day|--history] FILE\n"
@@ -46,11 +49,16 @@ int usage() {
 QString cell(const QString& text) {
     QString s;
     for (QChar c : text) {
-        if (c == u'\\') s += QStringLiteral("\\\\");
-        else if (c == u'\t') s += QStringLiteral("\\t");
-        else if (c == u'\n') s += QStringLiteral("\\n");
-        else if (c == u'\r') s += QStringLiteral("\\r");
-        else s += c;
+        if (c == u'\\')
+            s += QStringLiteral("\\\\");
+        else if (c == u'\t')
+            s += QStringLiteral("\\t");
+        else if (c == u'\n')
+            s += QStringLiteral("\\n");
+        else if (c == u'\r')
+            s += QStringLiteral("\\r");
+        else
+            s += c;
     }
     return s;
 }
@@ -82,19 +90,29 @@ QString zoneText(double zone) {
 }
 
 QString dayLine(qint64 i, const ScheduleRecord& r) {
-    return QStringList{QString::number(i + 1), QString::number(r.key), zoneText(r.zone), QString::number(r.next),
-                       cell(r.file), QString::number(r.start), QString::number(r.end), cell(r.line)}
+    return QStringList{
+        QString::number(i + 1), QString::number(r.key),   zoneText(r.zone),       QString::number(r.next),
+        cell(r.file),           QString::number(r.start), QString::number(r.end), cell(r.line)}
         .join(u'\t');
 }
 
 QString historyLine(const HistoryRecord& r) {
     const QDate date = r.date();
-    const QString dateText = date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QStringLiteral("-");
-    const QString timeText = std::isfinite(r.PlayTime)
-                                 ? QTime::fromMSecsSinceStartOfDay(int(r.msOfDay())).toString(QStringLiteral("HH:mm:ss.zzz"))
-                                 : QStringLiteral("-");
-    return QStringList{QString::number(r.EntryKind), QString::number(r.Aa), dateText, timeText, cell(r.Title),
-                       cell(r.Artist), cell(r.Diskos), cell(r.Stixoyrgos), cell(r.Synueths)}
+    const QString dateText =
+        date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QStringLiteral("-");
+    const QString timeText =
+        std::isfinite(r.PlayTime)
+            ? QTime::fromMSecsSinceStartOfDay(int(r.msOfDay())).toString(QStringLiteral("HH:mm:ss.zzz"))
+            : QStringLiteral("-");
+    return QStringList{QString::number(r.EntryKind),
+                       QString::number(r.Aa),
+                       dateText,
+                       timeText,
+                       cell(r.Title),
+                       cell(r.Artist),
+                       cell(r.Diskos),
+                       cell(r.Stixoyrgos),
+                       cell(r.Synueths)}
         .join(u'\t');
 }
 
@@ -102,7 +120,8 @@ QString historyLine(const HistoryRecord& r) {
 QStringList dayProblems(const char* p) {
     QStringList found;
     const ScheduleRecord r = decodeScheduleRecord(p);
-    if (!std::isfinite(r.zone) || r.zone < 0 || r.zone >= 1) found << QStringLiteral("zone %1 is no time of day").arg(r.zone);
+    if (!std::isfinite(r.zone) || r.zone < 0 || r.zone >= 1)
+        found << QStringLiteral("zone %1 is no time of day").arg(r.zone);
     else if (std::fabs(r.zone * 1440 - std::round(r.zone * 1440)) > 1e-6)
         found << QStringLiteral("zone %1 is not a whole minute").arg(r.zone);
     if (r.next > 1) found << QStringLiteral("next rule %1 (0 or 1 expected)").arg(r.next);
@@ -110,7 +129,9 @@ QStringList dayProblems(const char* p) {
     if (r.start < 0) found << QStringLiteral("start %1 ms is negative").arg(r.start);
     if (r.end < r.start) found << QStringLiteral("end %1 ms is before start %2 ms").arg(r.end).arg(r.start);
     if (bin::storedLength(p, schedule_offset::line) > kScheduleLineCapacity)
-        found << QStringLiteral("line length %1 exceeds %2").arg(bin::storedLength(p, schedule_offset::line)).arg(kScheduleLineCapacity);
+        found << QStringLiteral("line length %1 exceeds %2")
+                     .arg(bin::storedLength(p, schedule_offset::line))
+                     .arg(kScheduleLineCapacity);
     if (r.file.isEmpty()) found << QStringLiteral("no file");
     return found;
 }
@@ -119,7 +140,8 @@ QStringList historyProblems(const char* p) {
     QStringList found;
     const HistoryRecord r = decodeHistoryRecord(p);
     if (r.EntryKind > 2) found << QStringLiteral("kind %1 (0, 1 or 2 expected)").arg(r.EntryKind);
-    if (p[1] || p[2] || p[3] || p[169] || p[170] || p[171]) found << QStringLiteral("reserved bytes not zero");
+    if (p[1] || p[2] || p[3] || p[169] || p[170] || p[171])
+        found << QStringLiteral("reserved bytes not zero");
     if (!std::isfinite(r.PlayDate) || r.PlayDate != std::floor(r.PlayDate) || !r.date().isValid())
         found << QStringLiteral("date %1 is no calendar day").arg(r.PlayDate);
     if (!std::isfinite(r.PlayTime) || r.PlayTime < 0 || r.PlayTime >= 1)
@@ -181,7 +203,9 @@ int dump(const QString& path, std::optional<Kind> forced) {
         out(f->kind == Kind::Day ? dayLine(i, decodeScheduleRecord(p)) : historyLine(decodeHistoryRecord(p)));
     }
     if (f->contents.tail)
-        err(QStringLiteral("%1: the last %2 bytes are a record cut short (ignored)").arg(path).arg(f->contents.tail));
+        err(QStringLiteral("%1: the last %2 bytes are a record cut short (ignored)")
+                .arg(path)
+                .arg(f->contents.tail));
     return 0;
 }
 
@@ -192,7 +216,8 @@ int check(const QString& path, std::optional<Kind> forced) {
     for (qint64 i = 0; i < f->contents.count; ++i) {
         const char* p = f->contents.records.constData() + i * f->size;
         const QStringList found = f->kind == Kind::Day ? dayProblems(p) : historyProblems(p);
-        for (const QString& what : found) out(QStringLiteral("%1: record %2: %3").arg(path).arg(i + 1).arg(what));
+        for (const QString& what : found)
+            out(QStringLiteral("%1: record %2: %3").arg(path).arg(i + 1).arg(what));
         problems += int(found.size());
     }
     if (f->contents.tail) {
@@ -236,12 +261,15 @@ int name(const QString& dateText, const QString& kindText) {
 
 int main(int argc, char** argv) {
     QStringList args;
-    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     if (args.isEmpty()) return usage();
     const QString command = args.takeFirst();
     std::optional<Kind> forced;
-    if (!args.isEmpty() && args.first() == QLatin1String("--day")) forced = Kind::Day, args.removeFirst();
-    else if (!args.isEmpty() && args.first() == QLatin1String("--history")) forced = Kind::History, args.removeFirst();
+    if (!args.isEmpty() && args.first() == QLatin1String("--day"))
+        forced = Kind::Day, args.removeFirst();
+    else if (!args.isEmpty() && args.first() == QLatin1String("--history"))
+        forced = Kind::History, args.removeFirst();
 
     if (command == QLatin1String("dump") && args.size() == 1) return dump(args[0], forced);
     if (command == QLatin1String("check") && args.size() == 1) return check(args[0], forced);

@@ -26,11 +26,14 @@ std::optional<qint64> parseClock(const QString& text) {
     return (qint64(h) * 3600 + mi * 60 + s) * 1000;
 }
 
-void print(std::FILE* f, const QString& text) { std::fputs(text.toUtf8().constData(), f); }
+void print(std::FILE* f, const QString& text) {
+    std::fputs(text.toUtf8().constData(), f);
+}
 
 } // namespace
 
-std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QString& folder, QString* error) {
+std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QString& folder,
+                                               QString* error) {
     RehearsalRequest r;
     r.folder = folder;
     QString date, from, to;
@@ -38,11 +41,16 @@ std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QS
         const QString& a = args[i];
         const bool hasValue = i + 1 < args.size();
         QString* target = nullptr;
-        if (a == QLatin1String("--rehearse")) target = &date;
-        else if (a == QLatin1String("--from")) target = &from;
-        else if (a == QLatin1String("--to")) target = &to;
-        else if (a == QLatin1String("--wav")) target = &r.wav;
-        else if (a == QLatin1String("--log")) target = &r.log;
+        if (a == QLatin1String("--rehearse"))
+            target = &date;
+        else if (a == QLatin1String("--from"))
+            target = &from;
+        else if (a == QLatin1String("--to"))
+            target = &to;
+        else if (a == QLatin1String("--wav"))
+            target = &r.wav;
+        else if (a == QLatin1String("--log"))
+            target = &r.log;
         if (!target) {
             *error = QStringLiteral("unknown argument \"%1\"").arg(a);
             return std::nullopt;
@@ -83,7 +91,8 @@ int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
     };
     const QDir dir(request.folder);
     if (!dir.exists() || !QFileInfo(dir.filePath(QStringLiteral("data"))).isDir())
-        return fail(QStringLiteral("%1 is no installation folder (it has no data folder)").arg(request.folder));
+        return fail(
+            QStringLiteral("%1 is no installation folder (it has no data folder)").arg(request.folder));
 
     const Installation installation = Installation::openReadOnly(dir.absolutePath());
     std::unique_ptr<LibraryDatabase> library;
@@ -99,10 +108,12 @@ int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
         return fail(QString::fromStdString(e.what()));
     }
 
-    const QString log = request.log.isEmpty() ? installation.path(QStringLiteral("rehearsal.kvr")) : request.log;
+    const QString log =
+        request.log.isEmpty() ? installation.path(QStringLiteral("rehearsal.kvr")) : request.log;
     if (QFileInfo(log).absoluteFilePath() == QFileInfo(installation.historyPath()).absoluteFilePath())
         return fail(QStringLiteral("the rehearsal never writes the play history %1").arg(log));
-    if (QFileInfo::exists(log) && !QFile::remove(log)) return fail(QStringLiteral("cannot replace %1").arg(log));
+    if (QFileInfo::exists(log) && !QFile::remove(log))
+        return fail(QStringLiteral("cannot replace %1").arg(log));
 
     const LibraryLookup lookup = [&library](qint32 key) { return library->row(key); };
     const QDateTime start(request.date, QTime::fromMSecsSinceStartOfDay(int(request.fromMs)));
@@ -130,7 +141,8 @@ int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
     }
     e.onStart = [out](const engine::Engine::Start& s) {
         const QString line = QStringLiteral("%1\t%2\t%3\t%4\n")
-                                 .arg(QTime::fromMSecsSinceStartOfDay(int(s.at.msOfDay)).toString(QStringLiteral("HH:mm:ss.zzz")))
+                                 .arg(QTime::fromMSecsSinceStartOfDay(int(s.at.msOfDay))
+                                          .toString(QStringLiteral("HH:mm:ss.zzz")))
                                  .arg(s.kind)
                                  .arg(s.key)
                                  .arg(s.title);

@@ -9,24 +9,24 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
-
 #include <cstdio>
 #include <optional>
 
 namespace veltra::playout {
 
 struct RehearsalRequest {
-    QString folder;  // the installation folder
+    QString folder; // the installation folder
     QDate date;
     qint64 fromMs = 0; // time of day
     qint64 toMs = 0;   // time of day, after fromMs (86'400'000 = the end of the day)
-    QString wav;     // empty: no sound file
-    QString log;     // empty: rehearsal.kvr in the installation folder
+    QString wav;       // empty: no sound file
+    QString log;       // empty: rehearsal.kvr in the installation folder
 };
 
 // The request of a command line ("--rehearse YYYY-MM-DD --from HH:MM[:SS] --to HH:MM[:SS] [--wav FILE]
 // [--log FILE]"), or an error message.
-std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QString& folder, QString* error);
+std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QString& folder,
+                                               QString* error);
 
 // Runs it; returns the exit status (0 done, 1 failed with a message on `err`).
 int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err);

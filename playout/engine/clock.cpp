@@ -6,7 +6,9 @@
 
 namespace veltra::engine {
 
-QDateTime LocalTime::toDateTime() const { return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(msOfDay))); }
+QDateTime LocalTime::toDateTime() const {
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(msOfDay)));
+}
 
 LocalTime SystemClock::now() const {
     const QDateTime t = QDateTime::currentDateTime();
@@ -22,9 +24,13 @@ qint64 SystemClock::steadyMs() const {
     return started.elapsed();
 }
 
-VirtualClock::VirtualClock(const QDateTime& start) { set(start); }
+VirtualClock::VirtualClock(const QDateTime& start) {
+    set(start);
+}
 
-LocalTime VirtualClock::now() const { return {m_date, m_msOfDay}; }
+LocalTime VirtualClock::now() const {
+    return {m_date, m_msOfDay};
+}
 
 void VirtualClock::advance(qint64 ms) {
     if (ms <= 0) return;

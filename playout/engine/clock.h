@@ -24,7 +24,7 @@ struct LocalTime {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual LocalTime now() const = 0;
     // Milliseconds on a steady scale that never goes back (for waits and durations).
@@ -32,21 +32,21 @@ public:
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     LocalTime now() const override;
     qint64 steadyMs() const override;
 };
 
 // A clock that moves only when told to.
 class VirtualClock final : public Clock {
-public:
+  public:
     explicit VirtualClock(const QDateTime& start);
     LocalTime now() const override;
     qint64 steadyMs() const override { return m_elapsed; }
-    void advance(qint64 ms); // ms >= 0
+    void advance(qint64 ms);           // ms >= 0
     void set(const QDateTime& moment); // jumps (also backwards, as a station clock set back would)
 
-private:
+  private:
     QDate m_date;
     qint64 m_msOfDay = 0;
     qint64 m_elapsed = 0;

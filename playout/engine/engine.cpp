@@ -7,20 +7,19 @@
 
 #include <QFileInfo>
 #include <QScopeGuard>
-
 #include <exception>
 
 namespace veltra::engine {
 
 Engine::Engine(Installation installation, Clock& clock, RandomSource& random,
-               std::unique_ptr<audio::OutputBackend> output, LiveVolume& live, Host& host, LibraryLookup library,
-               QString historyPath)
+               std::unique_ptr<audio::OutputBackend> output, LiveVolume& live, Host& host,
+               LibraryLookup library, QString historyPath)
     : m_installation(std::move(installation)), m_clock(clock), m_random(random), m_live(live), m_host(host),
       m_library(std::move(library)), m_historyPath(std::move(historyPath)),
       m_player1(std::make_unique<audio::Player>()), m_player2(std::make_unique<audio::Player>()),
       m_player(std::make_unique<audio::Player>()), m_playerj(std::make_unique<audio::Player>()),
-      m_gen(std::make_unique<audio::WaveOutput>(std::move(output))), m_musicDay(std::make_unique<DayArrays>()),
-      m_spotDay(std::make_unique<DayArrays>()) {
+      m_gen(std::make_unique<audio::WaveOutput>(std::move(output))),
+      m_musicDay(std::make_unique<DayArrays>()), m_spotDay(std::make_unique<DayArrays>()) {
     m_mix.setInput(1, m_player1.get());
     m_mix.setInput(2, m_player2.get());
     m_mix.setInput(3, m_player.get());
@@ -30,7 +29,8 @@ Engine::Engine(Installation installation, Clock& clock, RandomSource& random,
 
 Engine::~Engine() {
     m_gen->close();
-    for (audio::Player* p : {m_playerj.get(), m_player.get(), m_player1.get(), m_player2.get()}) p->unload();
+    for (audio::Player* p : {m_playerj.get(), m_player.get(), m_player1.get(), m_player2.get()})
+        p->unload();
 }
 
 void Engine::setBUFFS() {
@@ -129,7 +129,8 @@ void Engine::ABOUTremain() {
     if (m_gen->state() != audio::OutputState::Playing) {
         // The sound server or the card went away under a playing track: the track stands still where it
         // was. Try the output again every second; when the device is back, the track plays on.
-        if (m_gen->deviceLost() && (m_mix.isPlaying(1) || m_mix.isPlaying(2) || m_mix.isPlaying(3) || m_mix.isPlaying(4)))
+        if (m_gen->deviceLost() &&
+            (m_mix.isPlaying(1) || m_mix.isPlaying(2) || m_mix.isPlaying(3) || m_mix.isPlaying(4)))
             playDELAY();
         m_rled = false;
         m_led = !m_led;
@@ -139,10 +140,14 @@ void Engine::ABOUTremain() {
     m_led = false;
 
     audio::Player* counted = nullptr;
-    if (m_mix.isPlaying(3)) counted = m_player.get();
-    else if (m_mix.isPlaying(4)) counted = m_playerj.get();
-    else if (m_mix.isPlaying(1)) counted = m_player1.get();
-    else if (m_mix.isPlaying(2)) counted = m_player2.get();
+    if (m_mix.isPlaying(3))
+        counted = m_player.get();
+    else if (m_mix.isPlaying(4))
+        counted = m_playerj.get();
+    else if (m_mix.isPlaying(1))
+        counted = m_player1.get();
+    else if (m_mix.isPlaying(2))
+        counted = m_player2.get();
 
     if (!counted) {
         m_mm1 = 0;
@@ -156,7 +161,8 @@ void Engine::ABOUTremain() {
     m_mm1 = int(remaining / 60000 % 60);
     m_SS1 = int(remaining / 1000 % 60);
     const int seconds = m_mm1 * 60 + m_SS1;
-    if (m_spots.waitForSong && seconds < settings.mixiSeconds() && !m_playerj->isPlaying()) m_spots.waitForSong = false;
+    if (m_spots.waitForSong && seconds < settings.mixiSeconds() && !m_playerj->isPlaying())
+        m_spots.waitForSong = false;
     if (seconds <= 0) {
         COLORcontrol(m_mark == kMarkMB ? kMarkMB : kMarkNone);
         COLORESETbut();
@@ -169,8 +175,10 @@ void Engine::CHECKonoff() {
     const auto at = [&now](const QString& h, const QString& m) { return h + QLatin1Char(':') + m == now; };
     const MusicTimerRow& t1 = settings.timer[0];
     const MusicTimerRow& t2 = settings.timer[1];
-    if (((t1.on && at(t1.onHour, t1.onMinute)) || (t2.on && at(t2.onHour, t2.onMinute))) && settings.Moff) MoffClick();
-    if (((t1.off && at(t1.offHour, t1.offMinute)) || (t2.off && at(t2.offHour, t2.offMinute))) && !settings.Moff)
+    if (((t1.on && at(t1.onHour, t1.onMinute)) || (t2.on && at(t2.onHour, t2.onMinute))) && settings.Moff)
+        MoffClick();
+    if (((t1.off && at(t1.offHour, t1.offMinute)) || (t2.off && at(t2.offHour, t2.offMinute))) &&
+        !settings.Moff)
         MoffClick();
 }
 

@@ -26,7 +26,6 @@
 #include "playout/engine/spotwindow.h"
 
 #include <QString>
-
 #include <array>
 #include <memory>
 #include <optional>
@@ -36,7 +35,7 @@ namespace veltra::engine {
 // The sound card's mixer as far as the live relay needs it: volume 0...65535 of a connection; every
 // failure reads 0 and makes a set do nothing.
 class LiveVolume {
-public:
+  public:
     virtual ~LiveVolume() = default;
     virtual int volume(int connection) = 0;
     virtual void setVolume(int connection, int value) = 0;
@@ -44,7 +43,7 @@ public:
 
 // What the engine asks of the program around it.
 class Host {
-public:
+  public:
     virtual ~Host() = default;
     // Lets ms pass while the operator's input is still handled (on air), or advances virtual time and
     // renders its audio (rehearsal, tests). Never runs a tick.
@@ -75,9 +74,10 @@ struct LibraryTrack {
 };
 
 class Engine {
-public:
-    Engine(Installation installation, Clock& clock, RandomSource& random, std::unique_ptr<audio::OutputBackend> output,
-           LiveVolume& live, Host& host, LibraryLookup library, QString historyPath);
+  public:
+    Engine(Installation installation, Clock& clock, RandomSource& random,
+           std::unique_ptr<audio::OutputBackend> output, LiveVolume& live, Host& host, LibraryLookup library,
+           QString historyPath);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -88,8 +88,8 @@ public:
     void setBUFFS();
 
     // ---- start-up and the tick ----
-    void FormActivate();    // the activation steps: loads, flags, tick on
-    void xronosTimer();     // one 50 ms tick
+    void FormActivate(); // the activation steps: loads, flags, tick on
+    void xronosTimer();  // one 50 ms tick
     void SPOTroot();
     void MUSICroot();
     void EveryMINARRAY();
@@ -117,7 +117,7 @@ public:
     void ResetSDATA() { m_spots.ResetSDATA(); }
     void MANUALspot() { m_spots.MANUALspot(); } // Space, SBu
     void SBClick(int row) { m_spots.SBClick(row); }
-    void sonClick();     // commercials on/off (F12)
+    void sonClick();                                                     // commercials on/off (F12)
     void AUTOplayClick() { settings.MANUALplay = !settings.MANUALplay; } // F11
 
     // ---- mixing and the live input ----
@@ -188,7 +188,7 @@ public:
     };
     std::function<void(const Start&)> onStart;
 
-private:
+  private:
     void COLORcontrol(Mark m) { m_mark = m; }
     void log(qint32 key, quint8 kind, const QString& line);
     bool fileExists(const QString& path) const;

@@ -1,9 +1,8 @@
 // Jingles: the jingle player with the music ducked under it, the automatic jingles, the pitch and the
 // slot range.
-#include "playout/engine/engine.h"
-
 #include "audio/audioformat.h"
 #include "common/text.h"
+#include "playout/engine/engine.h"
 
 namespace veltra::engine {
 
@@ -72,9 +71,13 @@ void Engine::COLORESETbut() {
     m_player2->setVolume(audio::kNeutralVolume);
 }
 
-void Engine::setPitch(int position) { m_mix.pitch().setPosition(std::clamp(position, -50, 50)); }
+void Engine::setPitch(int position) {
+    m_mix.pitch().setPosition(std::clamp(position, -50, 50));
+}
 
-int Engine::pitch() const { return const_cast<audio::Mix&>(m_mix).pitch().position(); }
+int Engine::pitch() const {
+    return const_cast<audio::Mix&>(m_mix).pitch().position();
+}
 
 void Engine::FROMtrChange(int value) {
     int v = value;

@@ -51,7 +51,8 @@ void Engine::resetMIX() {
         if (m_bytesPerSecond > 0)
             m_host.wait(qint64(settings.BUFsize) * settings.BUFnum * 1000 / m_bytesPerSecond);
         m_gen->close();
-        for (audio::Player* p : {m_playerj.get(), m_player.get(), m_player1.get(), m_player2.get()}) p->unload();
+        for (audio::Player* p : {m_playerj.get(), m_player.get(), m_player1.get(), m_player2.get()})
+            p->unload();
     }
     m_yled = false;
     m_host.busy(false);

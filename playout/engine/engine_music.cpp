@@ -1,8 +1,7 @@
 // Music playout: the music step, the start of a song with its crossfade, the zone loads, the operator's
 // music commands.
-#include "playout/engine/engine.h"
-
 #include "common/text.h"
+#include "playout/engine/engine.h"
 
 #include <QFileInfo>
 
@@ -60,7 +59,9 @@ void Engine::MusicPlayer(bool libraryMode, const LibraryTrack* track) {
     if (old.isPlaying()) old.fadeOut(qint64(settings.FDelSeconds()) * 1000);
 }
 
-void Engine::MusicArrayNo() { m_music.MusicArrayNo(m_random, clockMs()); }
+void Engine::MusicArrayNo() {
+    m_music.MusicArrayNo(m_random, clockMs());
+}
 
 void Engine::MUSICload() {
     m_music.MUSICload(*m_musicDay, clockText(false, m_clock.now().msOfDay), m_random, clockMs());

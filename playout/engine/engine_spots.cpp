@@ -1,8 +1,7 @@
 // Commercials playout: the commercials step, the start of a commercial, the break load, the switch.
-#include "playout/engine/engine.h"
-
 #include "common/daycount.h"
 #include "common/text.h"
+#include "playout/engine/engine.h"
 
 namespace veltra::engine {
 

@@ -6,11 +6,14 @@
 
 namespace veltra::engine {
 
-QString zoneText(double zone) { return CUtime(false, zone); }
+QString zoneText(double zone) {
+    return CUtime(false, zone);
+}
 
 void MusicWindow::ResetMDATA() {
     MB.clear();
-    for (MusicSlot& s : slot) s = MusicSlot{};
+    for (MusicSlot& s : slot)
+        s = MusicSlot{};
 }
 
 void MusicWindow::take(int m, const ScheduleRecord& r) {
@@ -28,7 +31,8 @@ void MusicWindow::take(int m, const ScheduleRecord& r) {
         MB.append(r.line);
 }
 
-bool MusicWindow::MUSICload(const DayArrays& music, const QString& hhmm, RandomSource& random, qint64 clockMs) {
+bool MusicWindow::MUSICload(const DayArrays& music, const QString& hhmm, RandomSource& random,
+                            qint64 clockMs) {
     int m = 0;
     bool matched = false;
     for (int i = 0; i < music.count; ++i) {
@@ -96,7 +100,8 @@ void MusicWindow::MusicArrayNo(RandomSource& random, qint64 clockMs) {
                 ++steps;
             }
             if (slot[std::size_t(i)].played)
-                for (int k = 0; k < n; ++k) slot[std::size_t(k)].played = false;
+                for (int k = 0; k < n; ++k)
+                    slot[std::size_t(k)].played = false;
             if (compared == kMaxArtistDraws) break; // this draw is taken as it comes
             ++compared;
             if (slot[std::size_t(i)].artist != lastArtist) break;

@@ -13,7 +13,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <array>
 
 namespace veltra::engine {
@@ -34,11 +33,11 @@ struct MusicSlot {
 };
 
 class MusicWindow {
-public:
+  public:
     std::array<MusicSlot, kMusicSlots> slot;
-    QStringList MB;      // the display lines shown in the music list, one per slot
-    int count = 0;       // slots in use
-    int index = 0;       // the slot the next start of a song plays
+    QStringList MB; // the display lines shown in the music list, one per slot
+    int count = 0;  // slots in use
+    int index = 0;  // the slot the next start of a song plays
     bool restart = false;
     QString lastArtist;
 
@@ -63,7 +62,7 @@ public:
     // MBClick: the clicked row is the next song.
     void MBClick(int row);
 
-private:
+  private:
     void take(int m, const ScheduleRecord& r);
 };
 

@@ -10,7 +10,9 @@ quint64 mix(quint64 z) {
 }
 } // namespace
 
-void ClockSeededRandom::seed(qint64 clockMs) { m_state = mix(m_state ^ quint64(clockMs)) | 1; }
+void ClockSeededRandom::seed(qint64 clockMs) {
+    m_state = mix(m_state ^ quint64(clockMs)) | 1;
+}
 
 int ClockSeededRandom::below(int n) {
     if (n <= 1) return 0;

@@ -14,7 +14,7 @@
 namespace veltra::engine {
 
 class RandomSource {
-public:
+  public:
     virtual ~RandomSource() = default;
     virtual void seed(qint64 clockMs) = 0;
     // A number from 0 to n - 1 (n >= 1).
@@ -23,11 +23,11 @@ public:
 
 // A 64-bit linear congruential generator with an output mix (deterministic across platforms).
 class ClockSeededRandom final : public RandomSource {
-public:
+  public:
     void seed(qint64 clockMs) override;
     int below(int n) override;
 
-private:
+  private:
     quint64 m_state = 0x853c49e6748fea9bULL;
 };
 

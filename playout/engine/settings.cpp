@@ -22,7 +22,9 @@ QString numberText(const IniFile& ini, const QString& section, const QString& ke
     return ok ? v : def;
 }
 
-QString timerSection(int row) { return QStringLiteral("Timer%1").arg(row + 1); }
+QString timerSection(int row) {
+    return QStringLiteral("Timer%1").arg(row + 1);
+}
 
 } // namespace
 
@@ -47,12 +49,15 @@ PlayoutSettings readPlayoutSettings(const IniFile& ini, const QString& folder) {
     s.callback = ini.readString(kCard, QStringLiteral("callback"), s.callback);
     s.maximized = ini.readBool(kBitmaps, QStringLiteral("maximized"), s.maximized);
     s.logo = ini.readString(kBitmaps, QStringLiteral("logo"), folder + QStringLiteral("/images/kvr.bmp"));
-    s.spotTime = ini.readString(kBitmaps, QStringLiteral("spot time"), folder + QStringLiteral("/images/spottime.bmp"));
-    s.lastSpot = ini.readString(kBitmaps, QStringLiteral("last spot"), folder + QStringLiteral("/images/lastspot.bmp"));
+    s.spotTime = ini.readString(kBitmaps, QStringLiteral("spot time"),
+                                folder + QStringLiteral("/images/spottime.bmp"));
+    s.lastSpot = ini.readString(kBitmaps, QStringLiteral("last spot"),
+                                folder + QStringLiteral("/images/lastspot.bmp"));
     for (int t = 0; t < 2; ++t) { // "on" of both timers, then "off" of both, then the times
         s.timer[std::size_t(t)].on = ini.readBool(timerSection(t), QStringLiteral("on"), false);
     }
-    for (int t = 0; t < 2; ++t) s.timer[std::size_t(t)].off = ini.readBool(timerSection(t), QStringLiteral("off"), false);
+    for (int t = 0; t < 2; ++t)
+        s.timer[std::size_t(t)].off = ini.readBool(timerSection(t), QStringLiteral("off"), false);
     for (int t = 0; t < 2; ++t) {
         MusicTimerRow& r = s.timer[std::size_t(t)];
         r.onHour = ini.readString(timerSection(t), QStringLiteral("on hour"), r.onHour);
@@ -76,8 +81,10 @@ PlayoutSettings readPlayoutSettings(const IniFile& ini, const QString& folder) {
     s.jinglesTab = ini.readBool(kJingles, QStringLiteral("jingles tab"), s.jinglesTab);
     // Times are compared as two-digit texts: a time stored with one digit is brought to two.
     for (MusicTimerRow& r : s.timer)
-        for (QString* t : {&r.onHour, &r.onMinute, &r.offHour, &r.offMinute}) *t = DO2str(t->trimmed());
-    for (AutoJingleTime& a : s.autoJingle) a.minute = DO2str(a.minute.trimmed());
+        for (QString* t : {&r.onHour, &r.onMinute, &r.offHour, &r.offMinute})
+            *t = DO2str(t->trimmed());
+    for (AutoJingleTime& a : s.autoJingle)
+        a.minute = DO2str(a.minute.trimmed());
     return s;
 }
 
@@ -106,8 +113,10 @@ void writePlayoutSettings(IniFile& ini, const PlayoutSettings& s, const QString&
     c.append({kBitmaps, QStringLiteral("logo"), s.logo});
     c.append({kBitmaps, QStringLiteral("spot time"), s.spotTime});
     c.append({kBitmaps, QStringLiteral("last spot"), s.lastSpot});
-    for (int t = 0; t < 2; ++t) c.append({timerSection(t), QStringLiteral("on"), b(s.timer[std::size_t(t)].on)});
-    for (int t = 0; t < 2; ++t) c.append({timerSection(t), QStringLiteral("off"), b(s.timer[std::size_t(t)].off)});
+    for (int t = 0; t < 2; ++t)
+        c.append({timerSection(t), QStringLiteral("on"), b(s.timer[std::size_t(t)].on)});
+    for (int t = 0; t < 2; ++t)
+        c.append({timerSection(t), QStringLiteral("off"), b(s.timer[std::size_t(t)].off)});
     for (int t = 0; t < 2; ++t) {
         c.append({timerSection(t), QStringLiteral("on hour"), s.timer[std::size_t(t)].onHour});
         c.append({timerSection(t), QStringLiteral("on minute"), s.timer[std::size_t(t)].onMinute});

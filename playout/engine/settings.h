@@ -7,7 +7,6 @@
 #pragma once
 
 #include <QString>
-
 #include <array>
 
 namespace veltra {
@@ -34,15 +33,15 @@ struct PlayoutSettings {
     QString GDel = QStringLiteral("2"); // fade before the first commercial, seconds
     int prin = 0;                       // commercials lead, minutes
     // Mixer settings
-    int mixtype = 3;   // live input connection
-    bool mute = true;  // live relay off
+    int mixtype = 3;  // live input connection
+    bool mute = true; // live relay off
     // Program Settings (switches: true = the first button of the pair shown)
     bool Moff = false;       // music disabled
     bool MANUALplay = false; // manual commercials
     bool soff = false;       // commercials disabled
     bool UNDO = true;
-    int MAXsong = 15;        // minutes
-    bool MUstop = true;      // cut the music at commercials time
+    int MAXsong = 15;                    // minutes
+    bool MUstop = true;                  // cut the music at commercials time
     QString Shma = QStringLiteral("15"); // longest jingle, seconds
     // Sound Card
     int BUFsize = 7855;

@@ -8,11 +8,12 @@ void SpotWindow::ResetSDATA() {
     banner = Banner::Logo;
     manualStart = false;
     SB.clear();
-    for (SpotSlot& s : slot) s = SpotSlot{};
+    for (SpotSlot& s : slot)
+        s = SpotSlot{};
 }
 
-bool SpotWindow::SPOTload(const DayArrays& commercials, const QString& targetHhmm, bool manualMode, bool MUstop,
-                          bool musicPlaying) {
+bool SpotWindow::SPOTload(const DayArrays& commercials, const QString& targetHhmm, bool manualMode,
+                          bool MUstop, bool musicPlaying) {
     int m = 0;
     bool matched = false;
     for (int i = 0; i < commercials.count; ++i) {

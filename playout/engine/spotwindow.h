@@ -9,7 +9,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <array>
 
 namespace veltra::engine {
@@ -20,7 +19,7 @@ struct SpotSlot {
     qint32 key = 0; // 0 after the last commercial of the break
     qint32 start = 0;
     qint32 end = 0;
-    QString file;   // empty after the last commercial of the break
+    QString file; // empty after the last commercial of the break
     quint8 next = 0;
 };
 
@@ -28,10 +27,10 @@ struct SpotSlot {
 enum class Banner { Logo, CommercialsTime, LastCommercial };
 
 class SpotWindow {
-public:
+  public:
     std::array<SpotSlot, kSpotSlots> slot;
-    QStringList SB;         // the display lines shown in the commercials list
-    int index = 0;          // the slot that plays next
+    QStringList SB; // the display lines shown in the commercials list
+    int index = 0;  // the slot that plays next
     bool manualStart = false;
     bool waitForSong = false;
     bool SBuEnabled = false; // the banner's release button

@@ -15,8 +15,8 @@ void SimulatedLiveVolume::setVolume(int connection, int value) {
     if (connection >= 0 && connection < 16) volumes[std::size_t(connection)] = std::clamp(value, 0, 65535);
 }
 
-VirtualStation::VirtualStation(const Installation& installation, const QDateTime& start, LibraryLookup library,
-                               QString historyPath)
+VirtualStation::VirtualStation(const Installation& installation, const QDateTime& start,
+                               LibraryLookup library, QString historyPath)
     : m_clock(start) {
     auto backend = std::make_unique<audio::VirtualBackend>();
     m_backend = backend.get();
@@ -67,7 +67,8 @@ void VirtualStation::run(qint64 ms) {
 void VirtualStation::runUntil(const QDateTime& until) {
     // Wall-clock difference, as the station's clock counts it (no time-zone shifts).
     const LocalTime now = m_clock.now();
-    const qint64 ms = now.date.daysTo(until.date()) * kMsPerDay + until.time().msecsSinceStartOfDay() - now.msOfDay;
+    const qint64 ms =
+        now.date.daysTo(until.date()) * kMsPerDay + until.time().msecsSinceStartOfDay() - now.msOfDay;
     if (ms > 0) run(ms);
 }
 

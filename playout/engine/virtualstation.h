@@ -9,7 +9,6 @@
 #include "playout/engine/engine.h"
 
 #include <QDateTime>
-
 #include <array>
 #include <memory>
 #include <vector>
@@ -18,14 +17,14 @@ namespace veltra::engine {
 
 // The live input without a sound card: sixteen volumes that keep what is set.
 class SimulatedLiveVolume final : public LiveVolume {
-public:
+  public:
     int volume(int connection) override;
     void setVolume(int connection, int value) override;
     std::array<int, 16> volumes{};
 };
 
 class VirtualStation final : public Host {
-public:
+  public:
     static constexpr qint64 kTickMs = 50;
 
     VirtualStation(const Installation& installation, const QDateTime& start, LibraryLookup library,
@@ -60,7 +59,7 @@ public:
     // Host: lets virtual time pass (rendering its audio) without a tick.
     void wait(qint64 ms) override;
 
-private:
+  private:
     void advance(qint64 ms);
 
     VirtualClock m_clock;

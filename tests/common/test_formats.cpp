@@ -3,11 +3,9 @@
 #include "common/daycount.h"
 #include "common/ini.h"
 #include "common/installation.h"
-
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
-
 #include <iconv.h>
 
 using namespace veltra;
@@ -56,7 +54,7 @@ TEST(DayCount, DatesAndTimes) {
         double days;
     };
     const Case dates[] = {
-        {QDate(1899, 12, 30), 0},   {QDate(1899, 12, 31), 1},  {QDate(1900, 3, 1), 61},
+        {QDate(1899, 12, 30), 0},     {QDate(1899, 12, 31), 1},     {QDate(1900, 3, 1), 61},
         {QDate(1999, 10, 10), 36443}, {QDate(2026, 12, 13), 46369}, {QDate(1899, 12, 1), -29},
     };
     for (const Case& c : dates) {
@@ -66,7 +64,8 @@ TEST(DayCount, DatesAndTimes) {
     EXPECT_DOUBLE_EQ(dayFractionOfTime(QTime(7, 30)), 0.3125);
     EXPECT_DOUBLE_EQ(dayFractionOfTime(QTime(12, 0)), 0.5);
     // every millisecond of a day survives the round trip through the fraction
-    for (qint64 ms = 0; ms < kMsPerDay; ms += 997) ASSERT_EQ(msOfDayCount(dayFractionOfMs(ms)), ms) << ms;
+    for (qint64 ms = 0; ms < kMsPerDay; ms += 997)
+        ASSERT_EQ(msOfDayCount(dayFractionOfMs(ms)), ms) << ms;
     EXPECT_EQ(msOfDayCount(dayFractionOfMs(kMsPerDay - 1)), kMsPerDay - 1);
     const QDateTime moment(QDate(2026, 12, 13), QTime(23, 59, 59, 999));
     EXPECT_EQ(dateTimeOfDayCount(dayCountOf(moment)), moment);
@@ -79,17 +78,16 @@ TEST(Installation, ShortDateFormatOfALocale) {
         const char* format;
     };
     const Case cases[] = {
-        {"el_GR", "d/M/yyyy"},     // two-digit year widened
-        {"en_US", "M/d/yyyy"},
-        {"en_GB", "dd/MM/yyyy"},
-        {"de_DE", "dd.MM.yyyy"},
-        {"C", "dd/MM/yyyy"},       // "d MMM yyyy": not all digits
+        {"el_GR", "d/M/yyyy"}, // two-digit year widened
+        {"en_US", "M/d/yyyy"},   {"en_GB", "dd/MM/yyyy"},
+        {"de_DE", "dd.MM.yyyy"}, {"C", "dd/MM/yyyy"}, // "d MMM yyyy": not all digits
         {"ja_JP", "yyyy/MM/dd"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Installation::deriveShortDateFormat(QLocale(QString::fromLatin1(c.locale))).toStdString(),
                   c.format)
-            << c.locale << ": " << QLocale(QString::fromLatin1(c.locale)).dateFormat(QLocale::ShortFormat).toStdString();
+            << c.locale << ": "
+            << QLocale(QString::fromLatin1(c.locale)).dateFormat(QLocale::ShortFormat).toStdString();
     EXPECT_FALSE(Installation::deriveLongTimeFormat(QLocale(QStringLiteral("en_US"))).contains(u't'));
 }
 

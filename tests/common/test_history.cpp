@@ -1,10 +1,8 @@
 // The history file: the record at its exact offsets, the appends of ADDtoHistory, the reader of a date.
 #include "common/history.h"
-
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 using namespace veltra;
@@ -36,7 +34,7 @@ const QDateTime kNoon(QDate(2026, 12, 13), QTime(12, 0, 0, 250));
 TEST(HistoryRecord, ByteExactLayout) {
     HistoryRecord r;
     r.EntryKind = 2;
-    r.Aa = 300; // 0x012C
+    r.Aa = 300;         // 0x012C
     r.PlayDate = 36443; // 10 October 1999 = 0x40E1CB6000000000
     r.PlayTime = 0.5;   // 0x3FE0000000000000
     r.Title = QStringLiteral("Νύχτα");
@@ -156,7 +154,8 @@ TEST(HistoryReader, EntriesOfOneDateForASetOfKinds) {
         {5, kSong, QDateTime(day, QTime(23, 59, 59, 999))},
         {6, kSong, QDateTime(day.addDays(1), QTime(0, 0))},
     };
-    for (const Play& p : plays) ADDtoHistory(path, library, p.key, p.kind, p.at);
+    for (const Play& p : plays)
+        ADDtoHistory(path, library, p.key, p.kind, p.at);
     // a record cut short at the end (a crash during an append) is ignored
     {
         QFile f(path);
@@ -179,7 +178,8 @@ TEST(HistoryReader, EntriesOfOneDateForASetOfKinds) {
     };
     for (const Case& c : cases) {
         QList<int> keys;
-        for (const HistoryRecord& r : readHistoryOfDate(path, c.date, c.kinds)) keys.append(r.Aa);
+        for (const HistoryRecord& r : readHistoryOfDate(path, c.date, c.kinds))
+            keys.append(r.Aa);
         EXPECT_EQ(keys, c.keys) << c.date.toString(Qt::ISODate).toStdString();
     }
 }

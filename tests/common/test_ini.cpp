@@ -1,14 +1,10 @@
 // The settings file: reading rules, writes that change only their keys, two writers, crashes, errors.
 #include "common/ini.h"
-
 #include "support/tempdir.h"
 
-#include <gtest/gtest.h>
-
 #include <QThread>
-
 #include <csignal>
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,7 +48,7 @@ TEST(IniFile, ReadingRules) {
         {"mix settings", "SECONDS", 5, 7},     // names without regard to case
         {"Mix Settings", "fade speed", 3, 31}, // hexadecimal
         {"Level Settings", "threshold", 0, 16},
-        {"Mix Settings", "tolerance", 4, 4},   // no number: the default
+        {"Mix Settings", "tolerance", 4, 4}, // no number: the default
         {"Mix Settings", "missing", 9, 9},
         {"No Section", "seconds", 2, 2},
         {"Program Settings", "undo", 1, -3},
@@ -63,13 +59,15 @@ TEST(IniFile, ReadingRules) {
 
     EXPECT_TRUE(ini.readBool(QStringLiteral("Program Settings"), QStringLiteral("music"), false));
     EXPECT_FALSE(ini.readBool(QStringLiteral("Program Settings"), QStringLiteral("spot"), true));
-    EXPECT_TRUE(ini.readBool(QStringLiteral("Program Settings"), QStringLiteral("undo"), false)); // any non-zero
+    EXPECT_TRUE(
+        ini.readBool(QStringLiteral("Program Settings"), QStringLiteral("undo"), false)); // any non-zero
     EXPECT_TRUE(ini.readBool(QStringLiteral("Program Settings"), QStringLiteral("absent"), true));
     EXPECT_EQ(ini.readString(QStringLiteral("level settings"), QStringLiteral("unknown key")),
               QStringLiteral("Keep Me"));
     EXPECT_EQ(ini.sections(), (QStringList{QStringLiteral("Mix Settings"), QStringLiteral("program settings"),
                                            QStringLiteral("Level Settings")}));
-    EXPECT_FALSE(ini.hasKey(QStringLiteral("Level Settings"), QStringLiteral("a comment the recorder keeps")));
+    EXPECT_FALSE(
+        ini.hasKey(QStringLiteral("Level Settings"), QStringLiteral("a comment the recorder keeps")));
 }
 
 TEST(IniFile, WriteChangesOnlyItsKeysInPlace) {
@@ -88,7 +86,8 @@ TEST(IniFile, WriteChangesOnlyItsKeysInPlace) {
     want.replace("undo=-3\r\n", "undo=-3\r\ncut music=1\r\n");
     want += "\r\n[Sound Card]\r\nbuffer size=7855\r\n";
     EXPECT_EQ(readAll(path), want);
-    EXPECT_EQ(IniFile(path).readInteger(QStringLiteral("sound card"), QStringLiteral("BUFFER SIZE"), 0), 7855);
+    EXPECT_EQ(IniFile(path).readInteger(QStringLiteral("sound card"), QStringLiteral("BUFFER SIZE"), 0),
+              7855);
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tmp")));
 }
 
@@ -100,8 +99,10 @@ TEST(IniFile, WritesKeepWhatAnotherProgramWroteSinceTheSnapshot) {
     recorder.writeString(QStringLiteral("General Settings"), QStringLiteral("drive"), QStringLiteral("/srv"));
     playout.writeString(QStringLiteral("Mix Settings"), QStringLiteral("seconds"), QStringLiteral("4"));
     const IniFile both(path);
-    EXPECT_EQ(both.readString(QStringLiteral("General Settings"), QStringLiteral("drive")), QStringLiteral("/srv"));
-    EXPECT_EQ(both.readString(QStringLiteral("Mix Settings"), QStringLiteral("seconds")), QStringLiteral("4"));
+    EXPECT_EQ(both.readString(QStringLiteral("General Settings"), QStringLiteral("drive")),
+              QStringLiteral("/srv"));
+    EXPECT_EQ(both.readString(QStringLiteral("Mix Settings"), QStringLiteral("seconds")),
+              QStringLiteral("4"));
 }
 
 TEST(IniFile, TwoProcessesWritingTheirOwnSectionsLoseNothing) {
@@ -135,8 +136,9 @@ TEST(IniFile, TwoProcessesWritingTheirOwnSectionsLoseNothing) {
     EXPECT_EQ(ini.readInteger(QStringLiteral("Shared"), QStringLiteral("keep"), 0), 1);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < kWrites; ++i)
-            ASSERT_EQ(ini.readInteger(QStringLiteral("Program %1").arg(c), QStringLiteral("key %1").arg(i), -1),
-                      i * 10 + c)
+            ASSERT_EQ(
+                ini.readInteger(QStringLiteral("Program %1").arg(c), QStringLiteral("key %1").arg(i), -1),
+                i * 10 + c)
                 << "program " << c << " key " << i;
 }
 
@@ -149,7 +151,8 @@ TEST(IniFile, ACrashDuringWritesNeverLeavesHalfAFile) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             IniFile ini(path);
-            for (int i = 0;; ++i) ini.writeInteger(QStringLiteral("Mix Settings"), QStringLiteral("seconds"), i);
+            for (int i = 0;; ++i)
+                ini.writeInteger(QStringLiteral("Mix Settings"), QStringLiteral("seconds"), i);
         }
         QThread::msleep(20 + round * 7);
         kill(child, SIGKILL);
@@ -181,13 +184,15 @@ TEST(IniFile, AWriteThatCannotHappenNamesTheFile) {
     }
     EXPECT_THROW(ini.writeString(QStringLiteral("A]"), QStringLiteral("k"), QStringLiteral("v")), IniError);
     EXPECT_THROW(ini.writeString(QStringLiteral("A"), QStringLiteral("k=1"), QStringLiteral("v")), IniError);
-    EXPECT_THROW(ini.writeString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v\nx=1")), IniError);
+    EXPECT_THROW(ini.writeString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v\nx=1")),
+                 IniError);
 
     if (geteuid() != 0) { // root writes anywhere
         const QString ro = dir.file(QStringLiteral("ro.ini"));
         writeAll(ro, "[A]\nk=1\n");
         chmod(QFile::encodeName(ro).constData(), 0444);
-        EXPECT_THROW(IniFile(ro).writeString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("2")), IniError);
+        EXPECT_THROW(IniFile(ro).writeString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("2")),
+                     IniError);
         EXPECT_EQ(readAll(ro), QByteArray("[A]\nk=1\n"));
     }
 }

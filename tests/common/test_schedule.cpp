@@ -3,7 +3,6 @@
 #include "common/libraryrow.h"
 #include "common/recordfile.h"
 #include "common/schedule.h"
-
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +26,8 @@ ScheduleRecord numbered(int i) {
 
 void writeRecords(const QString& path, int n) {
     QByteArray bytes;
-    for (int i = 1; i <= n; ++i) bytes += encodeScheduleRecord(numbered(i));
+    for (int i = 1; i <= n; ++i)
+        bytes += encodeScheduleRecord(numbered(i));
     veltra::test::writeAll(path, bytes);
 }
 
@@ -104,7 +104,8 @@ TEST(DayArrays, LoaderSlotRule) {
             f.write(QByteArray(c.tailBytes, 'z'));
         }
         auto arrays = std::make_unique<DayArrays>();
-        for (int s = 0; s < kDaySlots; ++s) arrays->entries[std::size_t(s)].key = -1; // yesterday's
+        for (int s = 0; s < kDaySlots; ++s)
+            arrays->entries[std::size_t(s)].key = -1; // yesterday's
         arrays->count = 77;
         ASSERT_TRUE(loadDayArrays(path, *arrays));
         EXPECT_EQ(arrays->count, c.wantCount);
@@ -207,5 +208,6 @@ TEST(DayFile, RewriteIsAtomicAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(file);
     ASSERT_EQ(file->records.size(), 1);
     EXPECT_EQ(file->records[0], numbered(5));
-    EXPECT_EQ(QDir(dir.file(QStringLiteral("data"))).entryList(QDir::Files), QStringList{QStringLiteral("copy")});
+    EXPECT_EQ(QDir(dir.file(QStringLiteral("data"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("copy")});
 }

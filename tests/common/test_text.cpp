@@ -6,35 +6,49 @@
 using namespace veltra;
 
 TEST(Text, ClockTexts) {
-    struct Case { bool seconds; double day; const char* want; };
+    struct Case {
+        bool seconds;
+        double day;
+        const char* want;
+    };
     const Case cases[] = {
         {false, (7 * 60 + 5) / 1440.0, "07:05"},
         {true, (7 * 3600 + 5 * 60 + 9) / 86400.0, "07:05:09"},
-        {false, 36526.0 + 0.3125, "07:30"},                  // only the time of day counts
-        {true, 0.999999999, "00:00:00"},                     // rounds to the next midnight, wraps
+        {false, 36526.0 + 0.3125, "07:30"}, // only the time of day counts
+        {true, 0.999999999, "00:00:00"},    // rounds to the next midnight, wraps
         {true, (23 * 3600 + 59 * 60 + 59) / 86400.0, "23:59:59"},
         {false, 0.0, "00:00"},
     };
-    for (const auto& c : cases) EXPECT_EQ(CUtime(c.seconds, c.day), QString::fromLatin1(c.want)) << c.want;
+    for (const auto& c : cases)
+        EXPECT_EQ(CUtime(c.seconds, c.day), QString::fromLatin1(c.want)) << c.want;
 }
 
 TEST(Text, LengthTexts) {
-    struct Case { qint64 ms; const char* want; };
-    const Case cases[] = {
-        {0, "00:00"}, {-5, "00:00"}, {999, "00:00"}, {65'000, "01:05"}, {225'000, "03:45"},
-        {599'999, "09:59"}, {3'725'000, "02:05"}, {61 * 60'000, "01:00"}, {3'600'000, "00:00"},
+    struct Case {
+        qint64 ms;
+        const char* want;
     };
-    for (const auto& c : cases) EXPECT_EQ(ConvertSamples(c.ms), QString::fromLatin1(c.want)) << c.ms;
+    const Case cases[] = {
+        {0, "00:00"},         {-5, "00:00"},          {999, "00:00"},
+        {65'000, "01:05"},    {225'000, "03:45"},     {599'999, "09:59"},
+        {3'725'000, "02:05"}, {61 * 60'000, "01:00"}, {3'600'000, "00:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConvertSamples(c.ms), QString::fromLatin1(c.want)) << c.ms;
 }
 
 TEST(Text, ZeroFillWrapsHoursAndMinutes) {
-    struct Case { int n; const char* want; };
-    const Case cases[] = {
-        {0, "00"}, {7, "07"}, {23, "23"}, {24, "00"}, {-1, "23"},           // hours
-        {100, "00"}, {105, "05"}, {159, "59"}, {160, "00"}, {99, "59"},     // minutes + 100
-        {79, "00"},                                                        // still an hour: 79 >= 24
+    struct Case {
+        int n;
+        const char* want;
     };
-    for (const auto& c : cases) EXPECT_EQ(ZEROfill(c.n), QString::fromLatin1(c.want)) << c.n;
+    const Case cases[] = {
+        {0, "00"},   {7, "07"},   {23, "23"},  {24, "00"},  {-1, "23"}, // hours
+        {100, "00"}, {105, "05"}, {159, "59"}, {160, "00"}, {99, "59"}, // minutes + 100
+        {79, "00"},                                                     // still an hour: 79 >= 24
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZEROfill(c.n), QString::fromLatin1(c.want)) << c.n;
 }
 
 TEST(Text, Do2Str) {

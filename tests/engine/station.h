@@ -10,7 +10,6 @@
 #include "support/tempdir.h"
 
 #include <QMap>
-
 #include <gtest/gtest.h>
 
 namespace veltra::engine::test {
@@ -25,7 +24,7 @@ struct Track {
 };
 
 class Station {
-public:
+  public:
     Station() : m_installation(m_dir.path(), QStringLiteral("dd/MM/yyyy")) {}
 
     QString folder() const { return m_dir.path(); }
@@ -34,8 +33,11 @@ public:
 
     // A tone track in the library (a sine at freq, amplitude 0.5).
     const Track& track(qint32 key, double seconds, double freq, const QString& artist = {}) {
-        Track t{key, QStringLiteral("Track %1").arg(key),
-                artist.isEmpty() ? QStringLiteral("Artist %1").arg(key) : artist, seconds, freq,
+        Track t{key,
+                QStringLiteral("Track %1").arg(key),
+                artist.isEmpty() ? QStringLiteral("Artist %1").arg(key) : artist,
+                seconds,
+                freq,
                 m_dir.file(QStringLiteral("audio/%1.wav").arg(key))};
         QDir().mkpath(m_dir.file(QStringLiteral("audio")));
         EXPECT_TRUE(audio::test::writeWav16(t.file.toStdString(), 44100, 2, int64_t(seconds * 44100),
@@ -96,7 +98,7 @@ public:
         return audio::test::tonePower(m_station->captured(), frames(from), frames(to), freq, 44100);
     }
 
-private:
+  private:
     veltra::test::TempFolder m_dir;
     Installation m_installation;
     QMap<qint32, Track> m_tracks;

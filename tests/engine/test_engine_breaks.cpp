@@ -36,7 +36,8 @@ TEST(EngineBreaks, BreakLoadsTheLeadTimeBeforeItsZone) {
         s.track(22, 5, 1200);
         s.track(23, 5, 1400);
         s.dayFile(kDay, DayKind::Music, {s.record(1, 11, 54)});
-        s.dayFile(kDay, DayKind::Commercials, {s.record(21, 12, 0), s.record(22, 12, 0), s.record(23, 12, 0)});
+        s.dayFile(kDay, DayKind::Commercials,
+                  {s.record(21, 12, 0), s.record(22, 12, 0), s.record(23, 12, 0)});
         PlayoutSettings settings;
         settings.prin = 3;
         settings.MUstop = c.MUstop;
@@ -176,7 +177,8 @@ TEST(EngineJingles, AutomaticJinglesInCyclicAndRandomOrder) {
         JingleList list;
         for (int k = 0; k < 10; ++k) {
             s.track(40 + k, 1, 1500);
-            list[std::size_t(k)] = {40 + k, QStringLiteral("J%1").arg(k), 0, 1000, s.record(40 + k, 0, 0).file};
+            list[std::size_t(k)] = {40 + k, QStringLiteral("J%1").arg(k), 0, 1000,
+                                    s.record(40 + k, 0, 0).file};
         }
         s.dayFile(kDay, DayKind::Music, {s.record(1, 9, 0)});
         PlayoutSettings settings;
@@ -193,7 +195,8 @@ TEST(EngineJingles, AutomaticJinglesInCyclicAndRandomOrder) {
             v.run(4000);
         }
         QList<int> played;
-        for (int key : keysOf(s.starts, kJingle)) played.append(key - 40);
+        for (int key : keysOf(s.starts, kJingle))
+            played.append(key - 40);
         EXPECT_EQ(played, c.played);
     }
 }
@@ -250,7 +253,7 @@ namespace {
 
 // A host whose waits let the timer fire again, as a nested event loop would.
 class ReenteringHost final : public Host {
-public:
+  public:
     Engine* engine = nullptr;
     int nestedStarts = 0;
     int calls = 0;
@@ -276,8 +279,8 @@ TEST(EngineTick, AWaitInsideAStepNeverRunsANestedTick) {
     ReenteringHost host;
     VirtualClock clock(at(9, 1));
     ClockSeededRandom random;
-    Engine e(s.installation(), clock, random, std::make_unique<audio::VirtualBackend>(), live, host, s.library(),
-             s.historyPath());
+    Engine e(s.installation(), clock, random, std::make_unique<audio::VirtualBackend>(), live, host,
+             s.library(), s.historyPath());
     e.settings.mute = false;
     e.onStart = [&host](const Engine::Start&) { ++host.starts; };
     host.engine = &e;

@@ -44,7 +44,8 @@ TEST(EngineMusic, MixLeadAndFadeLengthInTheRenderedAudio) {
         const double a = first; // the capture begins at t0
         EXPECT_GT(s.power(440, a + 0.5, a + c.wantSecondAt - 0.2), 0.4);
         EXPECT_LT(s.power(1000, a + 0.5, a + c.wantSecondAt - 0.2), 0.01);
-        EXPECT_GT(s.power(1000, a + c.wantSecondAt + 0.2, a + c.wantSecondAt + 1.0), 0.4) << "full level at once";
+        EXPECT_GT(s.power(1000, a + c.wantSecondAt + 0.2, a + c.wantSecondAt + 1.0), 0.4)
+            << "full level at once";
         EXPECT_LT(s.power(440, a + c.firstSilentBy + 0.1, a + c.firstSilentBy + 1.0), 0.01);
         if (c.mixi > 0) { // the old song is still heard while it fades
             EXPECT_GT(s.power(440, a + c.wantSecondAt + 0.1, a + c.wantSecondAt + 0.3), 0.05);
@@ -63,7 +64,8 @@ TEST(EngineMusic, ASongLongerThanTheLimitIsCut) {
     VirtualStation& v = s.start(at(8, 1), settings);
     v.run(62000);
     ASSERT_GE(s.starts.size(), 2);
-    EXPECT_NEAR(secondsBetween(at(8, 1), s.starts[1].at) - secondsBetween(at(8, 1), s.starts[0].at), 60.0, 0.11);
+    EXPECT_NEAR(secondsBetween(at(8, 1), s.starts[1].at) - secondsBetween(at(8, 1), s.starts[0].at), 60.0,
+                0.11);
 }
 
 TEST(EngineMusic, MissingFilesAndDeletedRowsAreSkippedAndTheLogFollowsPlayOrder) {
@@ -80,7 +82,8 @@ TEST(EngineMusic, MissingFilesAndDeletedRowsAreSkippedAndTheLogFollowsPlayOrder)
     VirtualStation& v = s.start(at(8, 1), settings);
     v.run(8000);
     QList<int> started;
-    for (const Engine::Start& st : s.starts) started.append(st.key);
+    for (const Engine::Start& st : s.starts)
+        started.append(st.key);
     EXPECT_EQ(started.mid(0, 3), (QList<int>{1, 3, 1}));
 
     const auto log = readHistoryFile(s.historyPath());

@@ -1,9 +1,8 @@
 // The engine on the real sound server and the wall clock: the server goes away under a playing song and
 // comes back; playout neither stops nor blocks, and the station is heard again.
-#include "station.h"
-
 #include "audio/outputbackend.h"
 #include "playout/engine/randomsource.h"
+#include "station.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -16,12 +15,12 @@ using namespace veltra::engine::test;
 namespace {
 
 class SleepingHost final : public Host {
-public:
+  public:
     void wait(qint64 ms) override { QThread::msleep(ulong(ms)); }
 };
 
 class NoLive final : public LiveVolume {
-public:
+  public:
     int volume(int) override { return 0; }
     void setVolume(int, int) override {}
 };
@@ -36,10 +35,12 @@ bool pactl(const QStringList& args) {
 
 TEST(EngineServer, RidesThroughTheSoundServerGoingAwayAndComingBack) {
     Station s;
-    for (int k = 1; k <= 3; ++k) s.track(k, 4, 300 + 100 * k);
+    for (int k = 1; k <= 3; ++k)
+        s.track(k, 4, 300 + 100 * k);
     const QDate today = QDate::currentDate();
     QList<ScheduleRecord> zone;
-    for (int k = 1; k <= 3; ++k) zone.append(s.record(k, 0, 0));
+    for (int k = 1; k <= 3; ++k)
+        zone.append(s.record(k, 0, 0));
     s.dayFile(today, DayKind::Music, zone);
     s.dayFile(today.addDays(1), DayKind::Music, zone);
 
@@ -47,7 +48,8 @@ TEST(EngineServer, RidesThroughTheSoundServerGoingAwayAndComingBack) {
     ClockSeededRandom random;
     NoLive live;
     SleepingHost host;
-    Engine e(s.installation(), clock, random, audio::makePortAudioBackend(), live, host, s.library(), s.historyPath());
+    Engine e(s.installation(), clock, random, audio::makePortAudioBackend(), live, host, s.library(),
+             s.historyPath());
     e.settings.mixi = QStringLiteral("1");
     e.settings.BUFsize = 4096;
     e.settings.BUFnum = 4;
@@ -79,7 +81,8 @@ TEST(EngineServer, RidesThroughTheSoundServerGoingAwayAndComingBack) {
 
     const QByteArray dir = qgetenv("XDG_RUNTIME_DIR");
     QProcess restart;
-    restart.start(QStringLiteral(VELTRA_TEST_SOURCE_DIR "/fixtures/pulse-start.sh"), {QString::fromUtf8(dir)});
+    restart.start(QStringLiteral(VELTRA_TEST_SOURCE_DIR "/fixtures/pulse-start.sh"),
+                  {QString::fromUtf8(dir)});
     ASSERT_TRUE(restart.waitForFinished(20000) && restart.exitCode() == 0);
     const int before = starts;
     runFor(9000);

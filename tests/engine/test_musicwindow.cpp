@@ -4,7 +4,6 @@
 #include "playout/engine/randomsource.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 using namespace veltra;
@@ -20,14 +19,16 @@ ScheduleRecord rec(int key, int hh, int mm, quint8 next, const QString& artist =
     r.file = QStringLiteral("/music/%1.wav").arg(key);
     r.start = 0;
     r.end = 180000;
-    r.line = displayLine(QStringLiteral("Song %1").arg(key), artist.isEmpty() ? QStringLiteral("Artist %1").arg(key) : artist,
-                         QStringLiteral("Pop"));
+    r.line =
+        displayLine(QStringLiteral("Song %1").arg(key),
+                    artist.isEmpty() ? QStringLiteral("Artist %1").arg(key) : artist, QStringLiteral("Pop"));
     return r;
 }
 
 std::unique_ptr<DayArrays> arraysOf(const QList<ScheduleRecord>& records) {
     auto a = std::make_unique<DayArrays>();
-    for (const ScheduleRecord& r : records) a->entries[std::size_t(a->count++)] = r;
+    for (const ScheduleRecord& r : records)
+        a->entries[std::size_t(a->count++)] = r;
     return a;
 }
 
@@ -43,7 +44,7 @@ QList<int> playOrder(MusicWindow& w, RandomSource& random, int songs) {
 
 // Always draws the same number: counts how often it was asked.
 class FixedRandom final : public RandomSource {
-public:
+  public:
     explicit FixedRandom(int value) : m_value(value) {}
     void seed(qint64) override {}
     int below(int n) override {
@@ -52,7 +53,7 @@ public:
     }
     int draws = 0;
 
-private:
+  private:
     int m_value;
 };
 
@@ -80,13 +81,15 @@ TEST(MusicWindow, RandomEntriesPlayEachOnceBeforeAnyRepeats) {
         std::sort(four.begin(), four.end());
         EXPECT_EQ(four, (QList<int>{1, 2, 3, 4})) << "round " << round;
     }
-    for (int i = 1; i < order.size(); ++i) EXPECT_NE(order[i], order[i - 1]) << "no artist twice in a row";
+    for (int i = 1; i < order.size(); ++i)
+        EXPECT_NE(order[i], order[i - 1]) << "no artist twice in a row";
 }
 
 TEST(MusicWindow, OnlyTheLastArtistLeftTakesThe1002ndDraw) {
     FixedRandom random(0);
     MusicWindow w;
-    const auto day = arraysOf({rec(1, 7, 0, 1, QStringLiteral("Same")), rec(2, 7, 0, 1, QStringLiteral("Same"))});
+    const auto day =
+        arraysOf({rec(1, 7, 0, 1, QStringLiteral("Same")), rec(2, 7, 0, 1, QStringLiteral("Same"))});
     ASSERT_TRUE(w.MUSICload(*day, QStringLiteral("07:00"), random, 0));
     EXPECT_EQ(random.draws, 1); // the last artist was empty
     EXPECT_EQ(w.lastArtist, padOrCut(QStringLiteral("Same"), 18));
@@ -98,7 +101,8 @@ TEST(MusicWindow, OnlyTheLastArtistLeftTakesThe1002ndDraw) {
 TEST(MusicWindow, ZoneLoadsTakeAtMost251AtAMinuteAnd250AtStartUp) {
     ClockSeededRandom random;
     QList<ScheduleRecord> zone;
-    for (int k = 1; k <= 300; ++k) zone.append(rec(k, 9, 0, 0));
+    for (int k = 1; k <= 300; ++k)
+        zone.append(rec(k, 9, 0, 0));
     const auto day = arraysOf(zone);
 
     MusicWindow atMinute;
@@ -114,7 +118,8 @@ TEST(MusicWindow, ZoneLoadsTakeAtMost251AtAMinuteAnd250AtStartUp) {
 }
 
 TEST(MusicWindow, StartUpLoadChoosesTheZoneThatHasBegunLast) {
-    const QList<ScheduleRecord> records = {rec(1, 6, 0, 0), rec(2, 6, 0, 0), rec(3, 7, 0, 0), rec(4, 8, 30, 0)};
+    const QList<ScheduleRecord> records = {rec(1, 6, 0, 0), rec(2, 6, 0, 0), rec(3, 7, 0, 0),
+                                           rec(4, 8, 30, 0)};
     struct Case {
         const char* name;
         int hh, mm;
@@ -131,7 +136,8 @@ TEST(MusicWindow, StartUpLoadChoosesTheZoneThatHasBegunLast) {
         MusicWindow w;
         ASSERT_TRUE(w.ANAG(records, (c.hh * 60 + c.mm) * 60000, random, 0)) << c.name;
         QList<int> keys;
-        for (int i = 0; i < w.count; ++i) keys.append(w.slot[std::size_t(i)].key);
+        for (int i = 0; i < w.count; ++i)
+            keys.append(w.slot[std::size_t(i)].key);
         EXPECT_EQ(keys, c.keys) << c.name;
         EXPECT_EQ(w.index, 0) << c.name;
     }
@@ -144,7 +150,8 @@ TEST(MusicWindow, StartUpLoadChoosesTheZoneThatHasBegunLast) {
 TEST(MusicWindow, AMinuteWithoutAZoneLeavesTheWindowAndANewZoneRestarts) {
     ClockSeededRandom random;
     MusicWindow w;
-    const auto day = arraysOf({rec(1, 7, 0, 0), rec(2, 7, 0, 0), rec(3, 7, 0, 0), rec(7, 8, 0, 0), rec(8, 8, 0, 0)});
+    const auto day =
+        arraysOf({rec(1, 7, 0, 0), rec(2, 7, 0, 0), rec(3, 7, 0, 0), rec(7, 8, 0, 0), rec(8, 8, 0, 0)});
     ASSERT_TRUE(w.MUSICload(*day, QStringLiteral("07:00"), random, 0));
     w.MusicArrayNo(random, 1); // song 1 started; next is 2
     EXPECT_FALSE(w.MUSICload(*day, QStringLiteral("07:01"), random, 2));
@@ -161,7 +168,8 @@ TEST(MusicWindow, ClickedRowIsTheNextSong) {
     ClockSeededRandom random;
     MusicWindow w;
     QList<ScheduleRecord> zone;
-    for (int k = 1; k <= 8; ++k) zone.append(rec(k, 7, 0, 0));
+    for (int k = 1; k <= 8; ++k)
+        zone.append(rec(k, 7, 0, 0));
     ASSERT_TRUE(w.MUSICload(*arraysOf(zone), QStringLiteral("07:00"), random, 0));
     w.MBClick(5);
     EXPECT_EQ(w.slot[std::size_t(w.index)].key, 6);

@@ -23,12 +23,14 @@ struct Line {
 
 QList<Line> rehearse(bool dry) {
     Station s;
-    for (int k = 1; k <= 5; ++k) s.track(k, 20 + 3 * k, 300 + 50 * k, QStringLiteral("A%1").arg(k % 3));
+    for (int k = 1; k <= 5; ++k)
+        s.track(k, 20 + 3 * k, 300 + 50 * k, QStringLiteral("A%1").arg(k % 3));
     s.track(21, 4, 1000);
     s.track(22, 3, 1100);
     s.track(31, 2, 1500);
     QList<ScheduleRecord> music;
-    for (int k = 1; k <= 5; ++k) music.append(s.record(k, 10, 0, quint8(k % 2)));
+    for (int k = 1; k <= 5; ++k)
+        music.append(s.record(k, 10, 0, quint8(k % 2)));
     s.dayFile(kDay, DayKind::Music, music);
     s.dayFile(kDay, DayKind::Commercials, {s.record(21, 10, 4), s.record(22, 10, 4)});
     PlayoutSettings settings;
@@ -43,7 +45,8 @@ QList<Line> rehearse(bool dry) {
     v.engine().setJingleList(list);
     v.runUntil(at(10, 8));
     QList<Line> lines;
-    for (const Engine::Start& st : s.starts) lines.append({st.at.msOfDay, st.kind, st.key});
+    for (const Engine::Start& st : s.starts)
+        lines.append({st.at.msOfDay, st.kind, st.key});
     return lines;
 }
 
@@ -57,7 +60,8 @@ ProgramRun playout(const QString& folder, const QStringList& args) {
     p.setWorkingDirectory(folder);
     p.start(QString::fromUtf8(qgetenv("VELTRA_TEST_BIN")) + QStringLiteral("/playout/app/playout"), args);
     EXPECT_TRUE(p.waitForFinished(120000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 // Every file of a folder with its size and time of change.
@@ -66,7 +70,10 @@ QStringList listing(const QString& folder) {
     QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo f(it.next());
-        out << QStringLiteral("%1 %2 %3").arg(f.filePath()).arg(f.size()).arg(f.lastModified().toMSecsSinceEpoch());
+        out << QStringLiteral("%1 %2 %3")
+                   .arg(f.filePath())
+                   .arg(f.size())
+                   .arg(f.lastModified().toMSecsSinceEpoch());
     }
     out.sort();
     return out;
@@ -117,9 +124,10 @@ TEST(Rehearsal, CommandRunsTheDayAndLogsItApart) {
     const QStringList before = listing(s.folder());
 
     const QString wav = s.folder() + QStringLiteral("/../rehearsal-test.wav");
-    const ProgramRun r = playout(s.folder(), {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"),
-                                       QStringLiteral("10:01"), QStringLiteral("--to"), QStringLiteral("10:03:30"),
-                                       QStringLiteral("--wav"), wav});
+    const ProgramRun r =
+        playout(s.folder(), {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"),
+                             QStringLiteral("--from"), QStringLiteral("10:01"), QStringLiteral("--to"),
+                             QStringLiteral("10:03:30"), QStringLiteral("--wav"), wav});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 4) << r.out.toStdString();
@@ -163,19 +171,42 @@ TEST(Rehearsal, WrongArgumentsAreClearErrors) {
     };
     const QString f = s.folder();
     const Case cases[] = {
-        {f, {QStringLiteral("--rehearse"), QStringLiteral("2026-02-30"), QStringLiteral("--from"), QStringLiteral("10:00"),
-             QStringLiteral("--to"), QStringLiteral("11:00")}, 2, "is no date"},
-        {f, {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"), QStringLiteral("10:00"),
-             QStringLiteral("--to"), QStringLiteral("09:00")}, 2, "is not after"},
-        {f, {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"), QStringLiteral("25:00"),
-             QStringLiteral("--to"), QStringLiteral("26:00")}, 2, "is no time of day"},
-        {f, {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from")}, 2, "needs a value"},
-        {f, {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"), QStringLiteral("10:00"),
-             QStringLiteral("--to"), QStringLiteral("11:00"), QStringLiteral("--speed"), QStringLiteral("2")}, 2, "unknown argument"},
-        {empty.path(), {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"),
-                        QStringLiteral("10:00"), QStringLiteral("--to"), QStringLiteral("11:00")}, 1, "is no installation folder"},
-        {f, {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"), QStringLiteral("10:00"),
-             QStringLiteral("--to"), QStringLiteral("10:01"), QStringLiteral("--log"), s.historyPath()}, 1, "never writes the play history"},
+        {f,
+         {QStringLiteral("--rehearse"), QStringLiteral("2026-02-30"), QStringLiteral("--from"),
+          QStringLiteral("10:00"), QStringLiteral("--to"), QStringLiteral("11:00")},
+         2,
+         "is no date"},
+        {f,
+         {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"),
+          QStringLiteral("10:00"), QStringLiteral("--to"), QStringLiteral("09:00")},
+         2,
+         "is not after"},
+        {f,
+         {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"),
+          QStringLiteral("25:00"), QStringLiteral("--to"), QStringLiteral("26:00")},
+         2,
+         "is no time of day"},
+        {f,
+         {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from")},
+         2,
+         "needs a value"},
+        {f,
+         {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"),
+          QStringLiteral("10:00"), QStringLiteral("--to"), QStringLiteral("11:00"), QStringLiteral("--speed"),
+          QStringLiteral("2")},
+         2,
+         "unknown argument"},
+        {empty.path(),
+         {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"),
+          QStringLiteral("10:00"), QStringLiteral("--to"), QStringLiteral("11:00")},
+         1,
+         "is no installation folder"},
+        {f,
+         {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"),
+          QStringLiteral("10:00"), QStringLiteral("--to"), QStringLiteral("10:01"), QStringLiteral("--log"),
+          s.historyPath()},
+         1,
+         "never writes the play history"},
     };
     for (const Case& c : cases) {
         const ProgramRun r = playout(c.folder, c.args);
@@ -199,8 +230,8 @@ TEST(Rehearsal, ALockedLibraryDoesNotHoldUpThePlayLog) {
     }
     s.dayFile(kDay, DayKind::Music, {s.record(1, 10, 0), s.record(2, 10, 0)});
     LibraryDatabase reader(s.folder(), LibraryDatabase::Access::ReadOnly);
-    VirtualStation station(s.installation(), at(10, 1), [&reader](qint32 key) { return reader.row(key); },
-                           s.historyPath());
+    VirtualStation station(
+        s.installation(), at(10, 1), [&reader](qint32 key) { return reader.row(key); }, s.historyPath());
     station.setDry(true);
     station.engine().FormActivate();
 
@@ -218,5 +249,6 @@ TEST(Rehearsal, ALockedLibraryDoesNotHoldUpThePlayLog) {
     const auto log = readHistoryFile(s.historyPath());
     ASSERT_TRUE(log);
     ASSERT_GE(log->records.size(), 3);
-    for (const HistoryRecord& r : log->records) EXPECT_TRUE(r.Title.startsWith(QStringLiteral("Track "))) << r.Title.toStdString();
+    for (const HistoryRecord& r : log->records)
+        EXPECT_TRUE(r.Title.startsWith(QStringLiteral("Track "))) << r.Title.toStdString();
 }

@@ -3,7 +3,6 @@
 #include "playout/engine/spotwindow.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 using namespace veltra;
@@ -19,7 +18,8 @@ std::unique_ptr<DayArrays> breaks(int n, int hh, int mm) {
         r.zone = (hh * 60 + mm) / 1440.0;
         r.file = QStringLiteral("/spots/%1.wav").arg(k);
         r.end = 30000;
-        r.line = displayLine(QStringLiteral("Spot %1").arg(k), QStringLiteral("Customer"), QStringLiteral("Spot"));
+        r.line =
+            displayLine(QStringLiteral("Spot %1").arg(k), QStringLiteral("Customer"), QStringLiteral("Spot"));
     }
     return a;
 }
@@ -84,6 +84,6 @@ TEST(SpotWindow, ReleaseAndReset) {
     EXPECT_FALSE(w.manualStart);
     EXPECT_EQ(w.banner, Banner::Logo);
     EXPECT_TRUE(w.SB.isEmpty());
-    EXPECT_EQ(w.index, 1);          // kept
-    EXPECT_TRUE(w.waitForSong);     // kept
+    EXPECT_EQ(w.index, 1);      // kept
+    EXPECT_TRUE(w.waitForSong); // kept
 }

@@ -3,7 +3,6 @@
 #include "station.h"
 
 #include <QFile>
-
 #include <set>
 
 using namespace veltra;
@@ -24,18 +23,22 @@ qint64 residentKb() {
 TEST(Week, EveryBreakInItsMinuteMusicEveryHourMemoryFlat) {
     Station s;
     const char* artists[] = {"North", "South", "East", "West"};
-    for (int k = 1; k <= 12; ++k) s.track(k, 40 + 2 * k, 200 + 30 * k, QString::fromLatin1(artists[k % 4]));
-    for (int k = 21; k <= 24; ++k) s.track(k, 5, 1000 + 50 * k);
+    for (int k = 1; k <= 12; ++k)
+        s.track(k, 40 + 2 * k, 200 + 30 * k, QString::fromLatin1(artists[k % 4]));
+    for (int k = 21; k <= 24; ++k)
+        s.track(k, 5, 1000 + 50 * k);
     engine::JingleList jingles;
     for (int k = 0; k < 10; ++k) {
         s.track(31 + k, 2, 1500);
-        jingles[std::size_t(k)] = {31 + k, QStringLiteral("J%1").arg(k), 0, 2000, s.record(31 + k, 0, 0).file};
+        jingles[std::size_t(k)] = {31 + k, QStringLiteral("J%1").arg(k), 0, 2000,
+                                   s.record(31 + k, 0, 0).file};
     }
     const QDate monday(2027, 1, 4);
     for (int d = 0; d < 7; ++d) {
         QList<ScheduleRecord> music, breaks;
         for (int h = 0; h < 24; ++h) {
-            for (int k = 1; k <= 12; ++k) music.append(s.record(k, h, 0, 1));
+            for (int k = 1; k <= 12; ++k)
+                music.append(s.record(k, h, 0, 1));
             breaks.append(s.record(21 + h % 4, h, 30));
             breaks.append(s.record(21 + (h + 1) % 4, h, 30));
         }
@@ -62,7 +65,8 @@ TEST(Week, EveryBreakInItsMinuteMusicEveryHourMemoryFlat) {
     static_cast<void>(afterDay1);
     static_cast<void>(afterDay7);
 #else
-    EXPECT_LT(afterDay7 - afterDay1, 2048) << "memory grew from " << afterDay1 << " KB to " << afterDay7 << " KB";
+    EXPECT_LT(afterDay7 - afterDay1, 2048)
+        << "memory grew from " << afterDay1 << " KB to " << afterDay7 << " KB";
 #endif
 
     std::set<QString> breakMinutes, songHours;

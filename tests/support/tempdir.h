@@ -4,20 +4,18 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
 #include <initializer_list>
 
 namespace veltra::test {
 
 class TempFolder {
-public:
+  public:
     TempFolder() { EXPECT_TRUE(m_dir.isValid()); }
     QString path() const { return m_dir.path(); }
     QString file(const QString& name) const { return m_dir.filePath(name); }
 
-private:
+  private:
     QTemporaryDir m_dir;
 };
 
@@ -36,7 +34,8 @@ inline void writeAll(const QString& path, const QByteArray& bytes) {
 
 // Sets bytes of a hand-built record: setBytes(rec, 8, {0x00, 0xD4, ...}).
 inline void setBytes(QByteArray& bytes, int offset, std::initializer_list<int> values) {
-    for (int v : values) bytes[offset++] = static_cast<char>(v);
+    for (int v : values)
+        bytes[offset++] = static_cast<char>(v);
 }
 
 } // namespace veltra::test

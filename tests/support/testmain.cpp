@@ -19,8 +19,12 @@ using TestApplication = QCoreApplication;
 // constructors allocate memory they keep until the process ends, then unload them: LeakSanitizer would
 // count that as ours. Full stack walks let the suppression see that the allocation came from a library's
 // constructor.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_dl_init\n";
+}
 #endif
 
 int main(int argc, char** argv) {

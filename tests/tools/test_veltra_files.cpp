@@ -3,12 +3,10 @@
 #include "common/history.h"
 #include "common/schedule.h"
 #include "common/text.h"
-
 #include "support/tempdir.h"
 
-#include <gtest/gtest.h>
-
 #include <QProcess>
+#include <gtest/gtest.h>
 
 using namespace veltra;
 
@@ -23,10 +21,13 @@ ToolRun veltraFiles(const QStringList& args) {
     QProcess p;
     p.start(QString::fromUtf8(qgetenv("VELTRA_TEST_BIN")) + QStringLiteral("/tools/veltra-files"), args);
     EXPECT_TRUE(p.waitForFinished(30000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
-QString demoFolder() { return QString::fromUtf8(qgetenv("VELTRA_TEST_BIN")) + QStringLiteral("/demo-files"); }
+QString demoFolder() {
+    return QString::fromUtf8(qgetenv("VELTRA_TEST_BIN")) + QStringLiteral("/demo-files");
+}
 
 ScheduleRecord song(qint32 key, const QString& title, const QString& artist, int hh, int mm, quint8 next) {
     ScheduleRecord r;
@@ -54,8 +55,9 @@ TEST(VeltraFiles, DumpsADayFile) {
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4) << r.out.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("record\tkey\tzone\tnext\tfile\tstart\tend\tline"));
-    EXPECT_EQ(lines[1], QStringLiteral("1\t12\t07:30\t0\t/srv/veltra/_Laika/12.wav\t250\t183250\t") +
-                            song(12, QStringLiteral("Σαν σήμερα"), QStringLiteral("Καζαντζίδης"), 7, 30, 0).line);
+    EXPECT_EQ(lines[1],
+              QStringLiteral("1\t12\t07:30\t0\t/srv/veltra/_Laika/12.wav\t250\t183250\t") +
+                  song(12, QStringLiteral("Σαν σήμερα"), QStringLiteral("Καζαντζίδης"), 7, 30, 0).line);
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("2\t7\t07:30\t1\t"))) << lines[2].toStdString();
     EXPECT_TRUE(lines[2].contains(QStringLiteral("Tab\\there"))); // one line, its columns intact
     EXPECT_EQ(lines[2].count(u'\t'), 7);
@@ -88,10 +90,11 @@ TEST(VeltraFiles, DumpsAHistoryFile) {
                                     QStringList{QStringLiteral("dump"), QStringLiteral("--history"), path}}) {
         const ToolRun r = veltraFiles(args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, QStringLiteral("kind\tkey\tdate\ttime\ttitle\tartist\tcd\tsongwriter\tcomposer\n"
-                                        "0\t12\t2026-12-13\t07:30:00.005\tΤραγούδι 12\tArtist\tCD\tLyrics\tMusic\n"
-                                        "1\t40\t2026-12-13\t07:33:12.480\tΤραγούδι 40\tArtist\tCD\tLyrics\tMusic\n"
-                                        "2\t3\t2026-12-13\t23:59:59.999\tΤραγούδι 3\tArtist\tCD\tLyrics\tMusic\n"));
+        EXPECT_EQ(r.out,
+                  QStringLiteral("kind\tkey\tdate\ttime\ttitle\tartist\tcd\tsongwriter\tcomposer\n"
+                                 "0\t12\t2026-12-13\t07:30:00.005\tΤραγούδι 12\tArtist\tCD\tLyrics\tMusic\n"
+                                 "1\t40\t2026-12-13\t07:33:12.480\tΤραγούδι 40\tArtist\tCD\tLyrics\tMusic\n"
+                                 "2\t3\t2026-12-13\t23:59:59.999\tΤραγούδι 3\tArtist\tCD\tLyrics\tMusic\n"));
     }
     // Under another name the content tells it is a history file.
     const QString copy = demoFolder() + QStringLiteral("/played.log");
@@ -117,8 +120,8 @@ TEST(VeltraFiles, CheckReportsCutRecordsAndImpossibleValues) {
     const ToolRun c = veltraFiles({QStringLiteral("check"), path});
     EXPECT_EQ(c.status, 1);
     for (const char* what : {"record 2: zone 1.5 is no time of day", "record 2: next rule 7",
-                             "record 2: end 10 ms is before start 250 ms", "record 3 cut short: 100 of 344 bytes",
-                             "day file, 2 records"})
+                             "record 2: end 10 ms is before start 250 ms",
+                             "record 3 cut short: 100 of 344 bytes", "day file, 2 records"})
         EXPECT_TRUE(c.out.contains(QString::fromUtf8(what))) << what << "\n" << c.out.toStdString();
     EXPECT_FALSE(c.out.contains(QStringLiteral("record 1:")));
 
@@ -136,10 +139,14 @@ TEST(VeltraFiles, ClearErrors) {
         const char* message;
     };
     const Case cases[] = {
-        {{QStringLiteral("dump"), QStringLiteral("/nonexistent/x.mus")}, 2, "/nonexistent/x.mus: no such file"},
+        {{QStringLiteral("dump"), QStringLiteral("/nonexistent/x.mus")},
+         2,
+         "/nonexistent/x.mus: no such file"},
         {{QStringLiteral("check"), QStringLiteral("/")}, 2, "cannot read it"},
         {{QStringLiteral("name"), QStringLiteral("2026-02-30"), QStringLiteral("mus")}, 1, "is no date"},
-        {{QStringLiteral("name"), QStringLiteral("2026-02-03"), QStringLiteral("wav")}, 1, "is no program kind"},
+        {{QStringLiteral("name"), QStringLiteral("2026-02-03"), QStringLiteral("wav")},
+         1,
+         "is no program kind"},
         {{QStringLiteral("frobnicate")}, 1, "usage:"},
         {{}, 1, "usage:"},
     };
@@ -148,7 +155,8 @@ TEST(VeltraFiles, ClearErrors) {
         EXPECT_EQ(r.status, c.status) << c.args.join(u' ').toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
     }
-    const ToolRun ok = veltraFiles({QStringLiteral("name"), QStringLiteral("1999-10-10"), QStringLiteral("spt")});
+    const ToolRun ok =
+        veltraFiles({QStringLiteral("name"), QStringLiteral("1999-10-10"), QStringLiteral("spt")});
     EXPECT_EQ(ok.status, 0);
     EXPECT_TRUE(ok.out.endsWith(QStringLiteral(".spt\n")));
 }
