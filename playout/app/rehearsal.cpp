@@ -150,7 +150,10 @@ int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
         std::fflush(out);
     };
     e.FormActivate();
-    station.run(request.toMs - request.fromMs);
+    // Ticks up to the end time, not at it (a day that ends at 24:00 logs nothing of the next day); the
+    // sound runs to the end time.
+    station.run(request.toMs - request.fromMs - 1);
+    station.wait(1);
     e.gen().close();
     return 0;
 }

@@ -58,10 +58,14 @@ void VirtualStation::wait(qint64 ms) {
 }
 
 void VirtualStation::run(qint64 ms) {
-    for (qint64 t = 0; t < ms; t += kTickMs) {
+    // Until the clock has moved ms further: the waits inside ticks (live fades, the drain of a reset)
+    // move it too. Whatever is left of the span after the last whole tick passes without a tick.
+    const qint64 until = m_elapsedMs + ms;
+    while (m_elapsedMs + kTickMs <= until) {
         advance(kTickMs);
         m_engine->xronosTimer();
     }
+    if (until > m_elapsedMs) advance(until - m_elapsedMs);
 }
 
 void VirtualStation::runUntil(const QDateTime& until) {

@@ -47,7 +47,8 @@ class VirtualStation final : public Host {
     // Frames of virtual time rendered so far (the capture's frame 0 is the moment capture began).
     qint64 framesRendered() const { return m_frames; }
 
-    // Runs ticks every 50 ms of virtual time, with the output rendered in between, for ms.
+    // Runs ticks every 50 ms of virtual time, with the output rendered in between, until the clock has
+    // moved ms further (waits inside the ticks count); a last part shorter than a tick passes without one.
     void run(qint64 ms);
     // Runs until the clock reaches `until` (a later moment).
     void runUntil(const QDateTime& until);

@@ -134,6 +134,8 @@ TEST(Rehearsal, CommandRunsTheDayAndLogsItApart) {
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("10:01:00.050\t0\t1\tTrack 1"))) << lines[0].toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("10:02:00."))) << "the break of 10:02";
     EXPECT_TRUE(r.out.contains(QStringLiteral("\t1\t3\t")));
+    for (const QString& line : lines) // the waits of the break's reset do not carry it past the end
+        EXPECT_LT(line.left(12), QStringLiteral("10:03:30.000")) << line.toStdString();
 
     // The log is in the history format, apart from history.kvr, which does not appear.
     const auto log = readHistoryFile(s.folder() + QStringLiteral("/rehearsal.kvr"));
