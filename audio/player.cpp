@@ -168,6 +168,28 @@ void Player::finish(uint32_t session) noexcept {
     m_doneSession.store(session, std::memory_order_release);
 }
 
+void Player::pickUpFade(uint32_t session) noexcept {
+    const uint32_t fadeSeq = m_fadeSeq.load(std::memory_order_acquire);
+    if (fadeSeq == m_fadeSeen) return;
+    m_fadeSeen = fadeSeq;
+    if (m_fadeSession.load(std::memory_order_relaxed) == session)
+        m_fadePending = std::max<int64_t>(1, m_fadeFrames.load(std::memory_order_relaxed));
+}
+
+void Player::startPendingFade(int64_t position, int64_t end) noexcept {
+    if (m_fadePending <= 0) return;
+    // The fade runs from here, over the time asked or what is left to play, whichever is shorter.
+    const int64_t length = std::min(m_fadePending, end - position);
+    m_fadePending = 0;
+    if (m_fadeTotal == 0) {
+        m_fadeTotal = m_fadeLeft = length;
+    } else if (length < m_fadeLeft) {
+        // A shorter fade during a fade goes on from the present level and reaches silence sooner.
+        m_fadeTotal = std::max<int64_t>(1, m_fadeTotal * length / m_fadeLeft);
+        m_fadeLeft = length;
+    }
+}
+
 void Player::render(float* out, int frames) noexcept {
     std::memset(out, 0, sizeof(float) * size_t(frames) * 2);
     mix(out, frames);
@@ -190,12 +212,7 @@ void Player::mix(float* out, int frames) noexcept {
     }
     if (session == 0 || m_finished || frames <= 0) return;
 
-    const uint32_t fadeSeq = m_fadeSeq.load(std::memory_order_acquire);
-    if (fadeSeq != m_fadeSeen) {
-        m_fadeSeen = fadeSeq;
-        if (m_fadeSession.load(std::memory_order_relaxed) == session)
-            m_fadePending = std::max<int64_t>(1, m_fadeFrames.load(std::memory_order_relaxed));
-    }
+    pickUpFade(session);
     const float target = float(m_volume.load(std::memory_order_relaxed)) / kNeutralVolume;
     const float gainStep = (target - m_gain) / float(frames);
 
@@ -224,18 +241,7 @@ void Player::mix(float* out, int frames) noexcept {
             m_offset = 0;
             continue;
         }
-        if (m_fadePending > 0) {
-            // The fade runs from here, over the time asked or what is left to play, whichever is shorter.
-            const int64_t length = std::min(m_fadePending, end - position);
-            m_fadePending = 0;
-            if (m_fadeTotal == 0) {
-                m_fadeTotal = m_fadeLeft = length;
-            } else if (length < m_fadeLeft) {
-                // A shorter fade during a fade goes on from the present level and reaches silence sooner.
-                m_fadeTotal = std::max<int64_t>(1, m_fadeTotal * length / m_fadeLeft);
-                m_fadeLeft = length;
-            }
-        }
+        startPendingFade(position, end);
         int64_t n = std::min<int64_t>({avail, frames - done, end - position});
         if (m_fadeTotal > 0) {
             // The fade is bounded by what is left to play.
@@ -279,28 +285,14 @@ void Player::skip(int frames) noexcept {
         m_dryPosition = m_dryStart.load(std::memory_order_relaxed);
     }
     if (session == 0 || m_finished || frames <= 0) return;
-    const uint32_t fadeSeq = m_fadeSeq.load(std::memory_order_acquire);
-    if (fadeSeq != m_fadeSeen) {
-        m_fadeSeen = fadeSeq;
-        if (m_fadeSession.load(std::memory_order_relaxed) == session)
-            m_fadePending = std::max<int64_t>(1, m_fadeFrames.load(std::memory_order_relaxed));
-    }
+    pickUpFade(session);
     // The same steps as mix(), counting frames instead of adding samples.
     int64_t position = m_dryPosition;
     const int64_t end = m_endFrame.load(std::memory_order_relaxed);
     if (position >= end) {
         finish(session);
     } else {
-        if (m_fadePending > 0) {
-            const int64_t length = std::min(m_fadePending, end - position);
-            m_fadePending = 0;
-            if (m_fadeTotal == 0) {
-                m_fadeTotal = m_fadeLeft = length;
-            } else if (length < m_fadeLeft) {
-                m_fadeTotal = std::max<int64_t>(1, m_fadeTotal * length / m_fadeLeft);
-                m_fadeLeft = length;
-            }
-        }
+        startPendingFade(position, end);
         int64_t n = std::min<int64_t>(frames, end - position);
         if (m_fadeTotal > 0) {
             m_fadeLeft = std::min(m_fadeLeft, end - position);

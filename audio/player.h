@@ -86,6 +86,9 @@ class Player : public RenderSource {
     void loaderMain();
     void requestSession(uint32_t session, int64_t startFrame);
     void finish(uint32_t session) noexcept;
+    // Audio thread: takes a fade the control thread asked for; starts it at the present position.
+    void pickUpFade(uint32_t session) noexcept;
+    void startPendingFade(int64_t position, int64_t end) noexcept;
 
     // Control-thread state.
     std::string m_fileName;
