@@ -56,6 +56,15 @@ void Engine::log(qint32 key, quint8 kind, const QString& title) {
     if (onStart) onStart(Start{at, kind, key, title});
 }
 
+void Engine::reportError(const QString& text) {
+    if (!onError) return;
+    try {
+        onError(text);
+    } catch (...) {
+        // the report itself failed: nothing more can be said, and the air goes on
+    }
+}
+
 void Engine::reloadDayArrays() {
     const QDate today = m_clock.now().date;
     LOADSarray(m_installation, today, *m_spotDay);
@@ -82,17 +91,21 @@ void Engine::xronosTimer() {
     if (!m_tickEnabled || m_inTick) return;
     m_inTick = true;
     const auto done = qScopeGuard([this] { m_inTick = false; });
-    // Each step keeps its own failures; one that escapes anyway costs this tick, not the air.
-    const auto step = [](auto&& f) {
+    // Each step keeps its own failures; one that escapes anyway costs this step of this tick, not the
+    // air, and the operator hears of it.
+    const auto step = [this](const char* name, auto&& f) {
         try {
             f();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            reportError(QStringLiteral("%1 failed: %2").arg(QLatin1String(name), QString::fromUtf8(e.what())));
+        } catch (...) {
+            reportError(QStringLiteral("%1 failed").arg(QLatin1String(name)));
         }
     };
-    step([this] { SPOTroot(); });
-    step([this] { MUSICroot(); });
-    step([this] { EveryMINARRAY(); });
-    step([this] { ABOUTremain(); });
+    step("SPOTroot", [this] { SPOTroot(); });
+    step("MUSICroot", [this] { MUSICroot(); });
+    step("EveryMINARRAY", [this] { EveryMINARRAY(); });
+    step("ABOUTremain", [this] { ABOUTremain(); });
 }
 
 void Engine::EveryMINARRAY() {

@@ -188,12 +188,18 @@ class Engine {
     };
     std::function<void(const Start&)> onStart;
 
+    // A fault the operator must know of while the air goes on (a step of the tick that failed, plays
+    // that could not be logged): one line of text, without the time. The window shows it and keeps it
+    // in the installation's error log; the rehearsal prints it. Called on the engine's thread.
+    std::function<void(const QString&)> onError;
+
   private:
     void COLORcontrol(Mark m) { m_mark = m; }
     void log(qint32 key, quint8 kind, const QString& line);
     bool fileExists(const QString& path) const;
     qint64 clockMs() const;
     void reloadDayArrays();
+    void reportError(const QString& text);
 
     Installation m_installation;
     Clock& m_clock;
