@@ -28,7 +28,8 @@ QString timerSection(int row) {
 
 } // namespace
 
-PlayoutSettings readPlayoutSettings(const IniFile& ini, const QString& folder) {
+PlayoutSettings readPlayoutSettings(const IniFile& ini, const QString& folder, QStringList* adjusted) {
+    (void)adjusted;
     PlayoutSettings s;
     s.mixi = numberText(ini, kMix, QStringLiteral("seconds"), s.mixi);
     s.FDel = numberText(ini, kMix, QStringLiteral("fade speed"), s.FDel);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <array>
 
 namespace veltra {
@@ -70,8 +71,10 @@ struct PlayoutSettings {
 };
 
 // Reads every key (a missing key or a number that is no number gives the default). `folder` is the
-// installation folder, for the default picture paths.
-PlayoutSettings readPlayoutSettings(const IniFile& ini, const QString& folder);
+// installation folder, for the default picture paths. A value outside the range its control allows is
+// brought into that range, as the control would; `adjusted`, when given, gets one line per such value
+// (key, value found, value taken) for the operator.
+PlayoutSettings readPlayoutSettings(const IniFile& ini, const QString& folder, QStringList* adjusted = nullptr);
 // Writes every key in its order. `cpuType` is the processor's vendor string. Throws IniError naming the
 // file when the file cannot be written.
 void writePlayoutSettings(IniFile& ini, const PlayoutSettings& s, const QString& cpuType);
