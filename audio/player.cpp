@@ -82,8 +82,9 @@ bool Player::isPlaying() const {
 }
 
 void Player::fadeOut(int64_t ms) {
-    if (!isPlaying() || ms <= 0) return;
-    m_fadeFrames.store(msToFrames(ms), std::memory_order_relaxed);
+    if (!isPlaying()) return;
+    // A fade of no length is a cut: the shortest ramp that does not click.
+    m_fadeFrames.store(std::max(msToFrames(ms), kCutFrames), std::memory_order_relaxed);
     m_fadeSession.store(m_lastSession, std::memory_order_relaxed);
     m_fadeSeq.fetch_add(1, std::memory_order_release);
 }

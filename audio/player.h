@@ -51,8 +51,10 @@ class Player : public RenderSource {
     void stop(); // at once; the position stays
     bool isPlaying() const;
     // Fades from the present position to silence over ms or what is left to play, whichever is shorter;
-    // the player stops at the end of the fade. Nothing when not playing.
+    // the player stops at the end of the fade. Nothing when not playing. A fade of 0 ms (or less) is a
+    // cut: the sound is gone within kCutFrames.
     void fadeOut(int64_t ms);
+    static constexpr int64_t kCutFrames = 220; // 5 ms at 44.1 kHz
     void setVolume(int volume); // 0...65535, 16384 neutral
     int volume() const { return m_volume.load(std::memory_order_relaxed); }
     void unload();                                // closes the file: length and end become 0

@@ -65,6 +65,12 @@ bool loadDayArrays(const QString& path, DayArrays& arrays);
 bool LOADMarray(const Installation& installation, const QDate& date, DayArrays& music);
 bool LOADSarray(const Installation& installation, const QDate& date, DayArrays& commercials);
 
+// Whether a record's zone is a time of the day (0 <= zone < 1). A zone outside the day, or no number at
+// all, makes the record a bad one that plays at no time.
+inline bool zoneInDay(double zone) {
+    return zone >= 0.0 && zone < 1.0; // false for NaN
+}
+
 // The zone of the editor's hour and minute texts ("07", "30" give 0.3125); throws std::invalid_argument
 // when they are no time of day.
 double zoneOfClockText(const QString& HH, const QString& MM);

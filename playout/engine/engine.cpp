@@ -65,6 +65,14 @@ void Engine::reportError(const QString& text) {
     }
 }
 
+void Engine::refuseFile(const QString& path, const audio::Player& player, const QString& why) {
+    if (!m_refused.refuse(path, clockMs())) return;
+    QString reason = why;
+    if (reason.isEmpty()) reason = QStringLiteral("it cannot be played");
+    (void)player;
+    reportError(QStringLiteral("Skipped %1: %2").arg(path, reason));
+}
+
 void Engine::reloadDayArrays() {
     const QDate today = m_clock.now().date;
     LOADSarray(m_installation, today, *m_spotDay);
@@ -102,6 +110,7 @@ void Engine::xronosTimer() {
             reportError(QStringLiteral("%1 failed").arg(QLatin1String(name)));
         }
     };
+    step("reset", [this] { runDueReset(); });
     step("SPOTroot", [this] { SPOTroot(); });
     step("MUSICroot", [this] { MUSICroot(); });
     step("EveryMINARRAY", [this] { EveryMINARRAY(); });
@@ -166,7 +175,7 @@ void Engine::ABOUTremain() {
         m_mm1 = 0;
         m_SS1 = 0;
         if (m_idle < 255) ++m_idle;
-        if (m_idle > 5) resetMIX();
+        if (m_idle > 5) scheduleReset();
         return;
     }
     m_idle = 0;

@@ -22,6 +22,7 @@
 #include "playout/engine/clock.h"
 #include "playout/engine/musicwindow.h"
 #include "playout/engine/randomsource.h"
+#include "playout/engine/refusedfiles.h"
 #include "playout/engine/settings.h"
 #include "playout/engine/spotwindow.h"
 
@@ -126,7 +127,14 @@ class Engine {
     void fadeo();
     void FADEbyNEED(bool spotFade);
     void playDELAY();
+    // The engine reset as the operator's new sound-card settings ask for it: waits (through the Host) for
+    // the output to play out what it holds, then closes it and unloads the players.
     void resetMIX();
+    // The same reset as the tick asks for it (six idle seconds, the end of a break): it never waits. The
+    // output is closed once what it holds has played out, unless a track starts before, which keeps the
+    // output in use; so music returns at once after a break.
+    void scheduleReset();
+    bool resetPending() const { return m_resetDue.has_value(); }
 
     // ---- jingles ----
     void setJingleList(const JingleList& list);
@@ -200,6 +208,12 @@ class Engine {
     qint64 clockMs() const;
     void reloadDayArrays();
     void reportError(const QString& text);
+    void runDueReset();
+    void closeAndUnload();
+    qint64 drainMs() const;
+    bool anyInputPlaying();
+    // A file that would not play: remembered, and the operator hears of it once.
+    void refuseFile(const QString& path, const audio::Player& player, const QString& why = {});
 
     Installation m_installation;
     Clock& m_clock;
@@ -217,6 +231,9 @@ class Engine {
     MusicWindow m_music;
     SpotWindow m_spots;
     JingleList m_jingles;
+
+    RefusedFiles m_refused;
+    std::optional<qint64> m_resetDue; // clock ms at which a scheduled reset closes the output
 
     bool m_tickEnabled = false;
     bool m_inTick = false;

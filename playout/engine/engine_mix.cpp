@@ -43,19 +43,55 @@ void Engine::playDELAY() {
     if (m_gen->state() == audio::OutputState::Closed) m_gen->start();
 }
 
+qint64 Engine::drainMs() const {
+    // What the output holds (its buffers as opened), at the rate it played during the last second.
+    if (m_bytesPerSecond <= 0) return 0;
+    return qint64(m_gen->bufferSize()) * m_gen->numBuffers() * 1000 / m_bytesPerSecond;
+}
+
+bool Engine::anyInputPlaying() {
+    return m_mix.isPlaying(1) || m_mix.isPlaying(2) || m_mix.isPlaying(3) || m_mix.isPlaying(4);
+}
+
+void Engine::closeAndUnload() {
+    m_gen->close();
+    for (audio::Player* p : {m_playerj.get(), m_player.get(), m_player1.get(), m_player2.get()})
+        p->unload();
+}
+
 void Engine::resetMIX() {
     if (m_gen->state() == audio::OutputState::Closed) return;
+    m_resetDue.reset();
     m_host.busy(true);
     m_yled = true;
     if (m_bytesPerSecond != 0) { // no rate: the drain time is unknown and the reset is abandoned
-        if (m_bytesPerSecond > 0)
-            m_host.wait(qint64(settings.BUFsize) * settings.BUFnum * 1000 / m_bytesPerSecond);
-        m_gen->close();
-        for (audio::Player* p : {m_playerj.get(), m_player.get(), m_player1.get(), m_player2.get()})
-            p->unload();
+        if (m_bytesPerSecond > 0) m_host.wait(drainMs());
+        closeAndUnload();
     }
     m_yled = false;
     m_host.busy(false);
+}
+
+void Engine::scheduleReset() {
+    if (m_gen->state() == audio::OutputState::Closed || m_resetDue) return;
+    if (m_bytesPerSecond == 0) return; // no rate: the drain time is unknown and the reset is abandoned
+    m_yled = true;
+    m_resetDue = clockMs() + drainMs();
+}
+
+void Engine::runDueReset() {
+    if (!m_resetDue) return;
+    const qint64 now = clockMs();
+    const bool due = now >= *m_resetDue || *m_resetDue - now > drainMs() + 1000; // or the clock went back
+    if (anyInputPlaying()) {
+        m_resetDue.reset(); // a track started: the output is in use again
+    } else if (due) {
+        m_resetDue.reset();
+        closeAndUnload();
+    } else {
+        return;
+    }
+    m_yled = false;
 }
 
 } // namespace veltra::engine

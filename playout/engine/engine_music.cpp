@@ -4,20 +4,30 @@
 #include "playout/engine/engine.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace veltra::engine {
+
+namespace {
+constexpr qint64 kShortestSongMs = 1000;
+}
 
 void Engine::MUSICroot() {
     if (settings.Moff || !m_music.loaded() || m_mix.isPlaying(3)) return;
     if (m_spots.loaded() && !settings.MANUALplay) return; // a break is due: no new song
     const qint64 lead = qint64(settings.mixiSeconds()) * 1000;
+    // The mix point of a song: the lead before its end, but never in the first half of a short song (a
+    // song shorter than the lead would otherwise be mixed over at the tick after its start).
+    const auto mixPoint = [lead](const audio::Player& p) {
+        return qint64(p.endPos()) - std::min(lead, qint64(p.endPos() - p.startPos()) / 2);
+    };
     if (!m_mix.isPlaying(1) && !m_mix.isPlaying(2)) {
         MusicPlayer(false);
         MusicArrayNo();
-    } else if (m_player1->endPos() - lead < m_player1->position() && !m_mix.isPlaying(2)) {
+    } else if (mixPoint(*m_player1) < m_player1->position() && !m_mix.isPlaying(2)) {
         MusicPlayer(false);
         MusicArrayNo();
-    } else if (m_player2->endPos() - lead < m_player2->position() && !m_mix.isPlaying(1)) {
+    } else if (mixPoint(*m_player2) < m_player2->position() && !m_mix.isPlaying(1)) {
         MusicPlayer(false);
         MusicArrayNo();
     }
@@ -28,7 +38,7 @@ void Engine::MusicPlayer(bool libraryMode, const LibraryTrack* track) {
     const int i = m_music.index;
     const MusicSlot& entry = m_music.slot[std::size_t(i)];
     const QString file = libraryMode ? track->Filename : entry.file;
-    if (!fileExists(file)) return;
+    if (!fileExists(file) || m_refused.refused(file, clockMs())) return;
     if (!libraryMode) m_MBselected = i;
 
     const bool toFirst = m_mix.isPlaying(2);
@@ -38,7 +48,10 @@ void Engine::MusicPlayer(bool libraryMode, const LibraryTrack* track) {
 
     m_mix.close(input);
     target.setFileName(file.toStdString());
-    if (target.endPos() < 1) return; // unusable: the input stays closed
+    if (target.endPos() < 1) { // unusable: the input stays closed
+        refuseFile(file, target);
+        return;
+    }
     if (libraryMode) {
         target.setStartPos(track->Start);
         target.setEndPos(track->End);
@@ -47,6 +60,14 @@ void Engine::MusicPlayer(bool libraryMode, const LibraryTrack* track) {
         const qint64 position = target.startPos();
         const qint64 longest = qint64(settings.MAXsong) * 60000;
         target.setEndPos(entry.end - position > longest ? position + longest : entry.end);
+    }
+    // A play that would end at once (cues crossed or a song of a moment) is no play: it is not started
+    // and not logged, so the music step does not start songs at every tick.
+    if (qint64(target.endPos() - target.startPos()) < kShortestSongMs) {
+        refuseFile(file, target,
+                   QStringLiteral("its cues leave %1 ms to play").arg(target.endPos() - target.startPos()));
+        target.unload();
+        return;
     }
     if (!m_mix.enable(input)) return;
     // A library play logs the row that plays.

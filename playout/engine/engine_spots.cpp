@@ -7,6 +7,8 @@ namespace veltra::engine {
 
 void Engine::SPOTroot() {
     if (settings.soff || !m_spots.loaded() || m_mix.isPlaying(3)) return;
+    // The break waits for the song's mix point, and at the latest for the song's end.
+    if (m_spots.waitForSong && !m_mix.isPlaying(1) && !m_mix.isPlaying(2)) m_spots.waitForSong = false;
     if (!settings.MUstop && m_spots.waitForSong && !settings.MANUALplay) return;
     if (!m_spots.manualStart && settings.MANUALplay) return;
     if (m_spots.index == 0 && settings.Moff && !settings.MANUALplay) fadeo();
@@ -18,17 +20,18 @@ void Engine::SpotPlayer() {
     int& i = m_spots.index;
     if (i < 0 || i >= kSpotSlots || m_spots.slot[std::size_t(i)].file.isEmpty()) { // the break is over
         m_spots.ResetSDATA();
-        resetMIX();
+        scheduleReset();
         return;
     }
     const SpotSlot& s = m_spots.slot[std::size_t(i)];
-    if (!fileExists(s.file)) {
+    if (!fileExists(s.file) || m_refused.refused(s.file, clockMs())) {
         ++i;
         return;
     }
     m_SBselected = i;
     m_mix.close(3);
     m_player->setFileName(s.file.toStdString());
+    if (m_player->endPos() < 1) refuseFile(s.file, *m_player);
     if (m_player->endPos() >= 1) {
         m_player->setStartPos(s.start);
         m_player->setEndPos(s.end);

@@ -7,6 +7,7 @@
 namespace veltra::engine {
 
 QString zoneText(double zone) {
+    if (!zoneInDay(zone)) return {}; // a bad record: matches no clock text
     return CUtime(false, zone);
 }
 
@@ -53,8 +54,13 @@ bool MusicWindow::MUSICload(const DayArrays& music, const QString& hhmm, RandomS
     return true;
 }
 
-bool MusicWindow::ANAG(const QList<ScheduleRecord>& records, qint64 nowMsOfDay, RandomSource& random,
+bool MusicWindow::ANAG(const QList<ScheduleRecord>& all, qint64 nowMsOfDay, RandomSource& random,
                        qint64 clockMs) {
+    // Records whose zone is outside the day play at no time.
+    QList<ScheduleRecord> records;
+    records.reserve(all.size());
+    for (const ScheduleRecord& r : all)
+        if (zoneInDay(r.zone)) records.append(r);
     if (records.isEmpty()) return false;
     // Pass 1: the zone to play now.
     qint64 best = nowMsOfDay;

@@ -3,6 +3,8 @@
 #include "common/ini.h"
 #include "common/text.h"
 
+#include <algorithm>
+
 namespace veltra::engine {
 
 namespace {
@@ -26,10 +28,92 @@ QString timerSection(int row) {
     return QStringLiteral("Timer%1").arg(row + 1);
 }
 
+// Brings the values of radio.ini into the ranges of the controls that hold them, noting each change.
+class RangeKeeper {
+  public:
+    explicit RangeKeeper(QStringList* notes) : m_notes(notes) {}
+
+    // A spin edit or number: below its range gives its lowest value, above it its highest.
+    void clamp(int& v, int lo, int hi, const QString& section, const QString& key) {
+        const int in = v;
+        v = std::clamp(v, lo, hi);
+        note(section, key, QString::number(in), QString::number(v));
+    }
+    void clamp(QString& v, int lo, int hi, const QString& section, const QString& key) {
+        int n = v.trimmed().toInt();
+        const int in = n;
+        n = std::clamp(n, lo, hi);
+        if (n != in) {
+            note(section, key, v, QString::number(n));
+            v = QString::number(n);
+        }
+    }
+    // Hours and minutes wrap round as their edits do: above the range gives 0, below it the highest.
+    void wrap(QString& v, int hi, const QString& section, const QString& key) {
+        bool ok = false;
+        const int n = v.trimmed().toInt(&ok);
+        if (!ok || (n >= 0 && n <= hi)) return;
+        const QString taken = DO2str(n > hi ? QStringLiteral("0") : QString::number(hi));
+        note(section, key, v, taken);
+        v = taken;
+    }
+    void note(const QString& section, const QString& key, const QString& found, const QString& taken) {
+        if (found == taken || !m_notes) return;
+        m_notes->append(QStringLiteral("[%1] %2=%3 is outside its range: %4 is used")
+                            .arg(section, key, found, taken));
+    }
+
+  private:
+    QStringList* m_notes;
+};
+
+void keepInRange(PlayoutSettings& s, QStringList* notes) {
+    RangeKeeper k(notes);
+    k.clamp(s.mixi, 0, 9, kMix, QStringLiteral("seconds"));
+    k.clamp(s.FDel, 0, 5, kMix, QStringLiteral("fade speed"));
+    k.clamp(s.GDel, 0, 5, kMix, QStringLiteral("spot fade speed"));
+    k.clamp(s.prin, 0, 5, kMix, QStringLiteral("tolerance"));
+    k.clamp(s.mixtype, 0, 15, kMixer, QStringLiteral("fader"));
+    k.clamp(s.MAXsong, 1, 15, kProgram, QStringLiteral("song length"));
+    k.clamp(s.Shma, 10, 60, kProgram, QStringLiteral("jingle length"));
+    k.clamp(s.BUFsize, 32, 20000, kCard, QStringLiteral("buffer size"));
+    k.clamp(s.BUFnum, 2, 500, kCard, QStringLiteral("number of buffers"));
+    k.clamp(s.device, 0, 255, kCard, QStringLiteral("device"));
+    if (s.callback != QLatin1String("Thread") && s.callback != QLatin1String("Window")) {
+        k.note(kCard, QStringLiteral("callback"), s.callback, QStringLiteral("Window"));
+        s.callback = QStringLiteral("Window");
+    }
+    for (int t = 0; t < 2; ++t) {
+        MusicTimerRow& r = s.timer[std::size_t(t)];
+        const QString section = timerSection(t);
+        k.wrap(r.onHour, 23, section, QStringLiteral("on hour"));
+        k.wrap(r.onMinute, 59, section, QStringLiteral("on minute"));
+        k.wrap(r.offHour, 23, section, QStringLiteral("off hour"));
+        k.wrap(r.offMinute, 59, section, QStringLiteral("off minute"));
+    }
+    k.clamp(s.CDfade, 0, 255, kJingles, QStringLiteral("volume"));
+    // The range of automatic jingles keeps 0 <= from <= to <= 9, as its edits do.
+    const QString to = s.TOtr, from = s.FROMtr;
+    int toSlot = std::clamp(s.toSlot(), -1, 10), fromSlot = std::clamp(s.fromSlot(), -1, 10);
+    if (toSlot > 9) toSlot = fromSlot;
+    if (toSlot < std::max(fromSlot, 0)) toSlot = 9;
+    if (fromSlot < 0) fromSlot = toSlot;
+    if (fromSlot > toSlot) fromSlot = 0;
+    if (toSlot != s.toSlot()) {
+        s.TOtr = QString::number(toSlot);
+        k.note(kJingles, QStringLiteral("enable to"), to, s.TOtr);
+    }
+    if (fromSlot != s.fromSlot()) {
+        s.FROMtr = QString::number(fromSlot);
+        k.note(kJingles, QStringLiteral("enable from"), from, s.FROMtr);
+    }
+    for (int n = 0; n < 6; ++n)
+        k.wrap(s.autoJingle[std::size_t(n)].minute, 59, kJingles, QStringLiteral("number %1").arg(n + 1));
+}
+
 } // namespace
 
 PlayoutSettings readPlayoutSettings(const IniFile& ini, const QString& folder, QStringList* adjusted) {
-    (void)adjusted;
     PlayoutSettings s;
     s.mixi = numberText(ini, kMix, QStringLiteral("seconds"), s.mixi);
     s.FDel = numberText(ini, kMix, QStringLiteral("fade speed"), s.FDel);
@@ -86,6 +170,7 @@ PlayoutSettings readPlayoutSettings(const IniFile& ini, const QString& folder, Q
             *t = DO2str(t->trimmed());
     for (AutoJingleTime& a : s.autoJingle)
         a.minute = DO2str(a.minute.trimmed());
+    keepInRange(s, adjusted);
     return s;
 }
 

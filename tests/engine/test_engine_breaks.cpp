@@ -212,15 +212,22 @@ TEST(EngineOutput, ResetAtTheSixthIdleSecondAndNotBefore) {
     v.engine().keypadJingle(0);
     ASSERT_EQ(v.engine().gen().state(), audio::OutputState::Playing);
     v.run(2000); // the jingle has ended; the output plays on with nothing on it
-    int idleSeconds = 0;
-    while (v.engine().gen().state() == audio::OutputState::Playing && idleSeconds < 20) {
-        EXPECT_LE(v.engine().idleSeconds(), 5);
-        v.run(1000);
-        ++idleSeconds;
+    // The reset begins at the sixth idle second and closes the output once the output's buffers
+    // (7855 x 26 bytes, 1.16 s) have played out; the tick goes on meanwhile. Counted in quarter seconds.
+    int quarters = 0, resetBegan = -1;
+    while (v.engine().gen().state() == audio::OutputState::Playing && quarters < 80) {
+        if (resetBegan < 0 && v.engine().resetPending()) resetBegan = quarters;
+        if (resetBegan < 0) {
+            EXPECT_LE(v.engine().idleSeconds(), 5);
+        }
+        v.run(250);
+        ++quarters;
     }
     EXPECT_EQ(v.engine().gen().state(), audio::OutputState::Closed);
-    EXPECT_GE(idleSeconds, 5);
-    EXPECT_LE(idleSeconds, 7);
+    EXPECT_GE(resetBegan / 4.0, 5);
+    EXPECT_LE(resetBegan / 4.0, 7);
+    EXPECT_NEAR((quarters - resetBegan) / 4.0, 1.16, 0.5);
+    EXPECT_FALSE(v.engine().yled());
 }
 
 TEST(EngineLive, RelayFadesInWhenAutomationIsIdleAndOutWhenMusicReturns) {
