@@ -20,7 +20,10 @@ void Engine::jingleplay(int slot) {
     m_jingleRed = true;
     m_mix.close(4);
     m_playerj->setFileName(j.filename.toStdString());
-    if (m_playerj->endPos() < 1) return;
+    if (m_playerj->endPos() < 1) {
+        refuseFile(j.filename, *m_playerj);
+        return;
+    }
     m_playerj->setStartPos(j.start);
     m_playerj->setEndPos(j.end);
     if (!m_mix.enable(4)) return;
