@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the fuzz harnesses with clang and runs each for SECONDS (default 60) on a working copy of its
+# seed corpus (fuzz/corpus/NAME; the repository's seeds are never changed), then prints a line per
+# harness: executions, corpus size, and whether it found a fault. A fault's input is kept in
+# build-fuzz/findings/NAME/. Exits non-zero when a harness found one.
+#   bash scripts/fuzz.sh [SECONDS] [NAME...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+names=("$@")
+[ ${#names[@]} -gt 0 ] || names=(fuzz_dayfile fuzz_history fuzz_settings fuzz_decoder)
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRA_FUZZ=ON \
+  -DVELTRA_BUILD_TESTS=OFF -DVELTRA_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target "${names[@]}"
+
+status=0
+summary=()
+for name in "${names[@]}"; do
+  work=build-fuzz/corpus/$name
+  found=build-fuzz/findings/$name
+  mkdir -p "$work" "$found"
+  cp -n fuzz/corpus/"${name#fuzz_}"/* "$work"/ 2>/dev/null || true
+  log=build-fuzz/$name.log
+  if ./build-fuzz/fuzz/"$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$found/" -print_final_stats=1 "$work" >"$log" 2>&1; then
+    result="no fault"
+  else
+    result="FAULT: $(ls "$found" | head -1) (see $log)"
+    status=1
+  fi
+  execs=$(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}')
+  units=$(ls "$work" | wc -l)
+  summary+=("$(printf '%-14s %10s executions in %ss, corpus %5s, %s' "$name" "${execs:-?}" "$seconds" "$units" "$result")")
+done
+echo "== fuzzing"
+printf '%s\n' "${summary[@]}"
+exit $status
