@@ -56,7 +56,7 @@ struct Guarded {
     bool folder = false;
 };
 
-QList<Guarded> guardedOf(const Installation& installation) {
+QList<Guarded> guardedOf(const Installation& installation, const QList<GuardedFile>& alsoGuarded) {
     QList<Guarded> out;
     const QDir root(installation.folder());
     const auto add = [&](const QString& shown, const QString& path, bool folder) {
@@ -77,6 +77,8 @@ QList<Guarded> guardedOf(const Installation& installation) {
     } catch (const IniError&) {
         // An unreadable radio.ini names no pictures; the file itself stays guarded.
     }
+    for (const GuardedFile& g : alsoGuarded)
+        add(g.shown, g.path, false);
     return out;
 }
 
@@ -201,13 +203,14 @@ OutputKind pictureOutput() {
             }};
 }
 
-QString checkOutputFile(const Installation& installation, const OutputFile& output) {
+QString checkOutputFile(const Installation& installation, const OutputFile& output,
+                        const QList<GuardedFile>& alsoGuarded) {
     if (output.path.isEmpty()) return {};
     QString error;
     const QString path = resolveOutput(output, &error);
     if (path.isEmpty()) return error;
 
-    const QList<Guarded> guarded = guardedOf(installation);
+    const QList<Guarded> guarded = guardedOf(installation, alsoGuarded);
     for (const Guarded& g : guarded) {
         if (g.folder && inside(path, g.resolved))
             return refusal(output, QStringLiteral("it is in the installation's folder %1, which no output "
@@ -233,9 +236,10 @@ QString checkOutputFile(const Installation& installation, const OutputFile& outp
     return {};
 }
 
-QString checkOutputFiles(const Installation& installation, const QList<OutputFile>& outputs) {
+QString checkOutputFiles(const Installation& installation, const QList<OutputFile>& outputs,
+                         const QList<GuardedFile>& alsoGuarded) {
     for (const OutputFile& o : outputs)
-        if (QString error = checkOutputFile(installation, o); !error.isEmpty()) return error;
+        if (QString error = checkOutputFile(installation, o, alsoGuarded); !error.isEmpty()) return error;
     for (qsizetype i = 0; i < outputs.size(); ++i) {
         for (qsizetype j = i + 1; j < outputs.size(); ++j) {
             const OutputFile &a = outputs[i], &b = outputs[j];

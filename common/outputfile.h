@@ -43,10 +43,18 @@ struct OutputFile {
     OutputKind kind;
 };
 
+// A file beyond the installation's own that a run must not replace either (the audio files it plays).
+struct GuardedFile {
+    QString shown; // for messages: "the audio file /music/1.wav"
+    QString path;  // relative to the installation folder, or absolute
+};
+
 // Why the output may not be written (one line), or an empty string when it may.
-QString checkOutputFile(const Installation& installation, const OutputFile& output);
+QString checkOutputFile(const Installation& installation, const OutputFile& output,
+                        const QList<GuardedFile>& alsoGuarded = {});
 // The same for every output of one run, and no two of them the same file.
-QString checkOutputFiles(const Installation& installation, const QList<OutputFile>& outputs);
+QString checkOutputFiles(const Installation& installation, const QList<OutputFile>& outputs,
+                         const QList<GuardedFile>& alsoGuarded = {});
 
 // At most `max` bytes from the start of a regular file, read without waiting on a FIFO or a device;
 // nothing when it cannot be read.

@@ -5,6 +5,7 @@
 #include "common/installation.h"
 #include "common/library.h"
 #include "common/outputfile.h"
+#include "common/schedule.h"
 #include "playout/engine/virtualstation.h"
 
 #include <QDir>
@@ -99,11 +100,20 @@ std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QS
 }
 
 QString checkRehearsalOutputs(const RehearsalRequest& request) {
-    const Installation installation(QDir(request.folder).absolutePath(), {});
+    // Read only: a refused run leaves every file as it was.
+    const Installation installation = Installation::openReadOnly(QDir(request.folder).absolutePath());
     const QString log =
         request.log.isEmpty() ? installation.path(QStringLiteral("rehearsal.kvr")) : request.log;
-    return checkOutputFiles(installation, {{QStringLiteral("--log"), log, historyLogOutput()},
-                                           {QStringLiteral("--wav"), request.wav, waveOutput()}});
+    // The audio files of the day's programs, which the run plays, are no outputs either.
+    QList<GuardedFile> tracks;
+    for (const DayKind kind : {DayKind::Music, DayKind::Commercials})
+        if (const auto day = readDayFile(installation.dayFilePath(request.date, kind)))
+            for (const ScheduleRecord& r : day->records)
+                if (!r.file.isEmpty()) tracks.append({QStringLiteral("the audio file ") + r.file, r.file});
+    return checkOutputFiles(installation,
+                            {{QStringLiteral("--log"), log, historyLogOutput()},
+                             {QStringLiteral("--wav"), request.wav, waveOutput()}},
+                            tracks);
 }
 
 int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {

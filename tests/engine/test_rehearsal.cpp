@@ -282,6 +282,7 @@ TEST(Rehearsal, OutputsNeverReplaceAFileTheyMustNotAndOptionsAreGivenOnce) {
         {L({"--log", "radio.ini"}), "radio.ini of the installation"},
         {L({"--wav", "history.kvr"}), "history.kvr of the installation"},
         {L({"--wav", "radio.ini"}), "radio.ini of the installation"},
+        {L({"--wav", "audio/1.wav"}), "the audio file"}, // a track of the day's program
         // files of another kind, one file for two outputs, folders that are not there
         {L({"--wav", notes}), "is not a WAVE file"},
         {L({"--log", notes}), "is not a play log"},
