@@ -25,11 +25,6 @@ const char* const kInstallationFiles[] = {"radio.ini",   "radio.ini.lock", "radi
 // Folders every file of which the programs read.
 const char* const kInstallationFolders[] = {"data", "db", "images"};
 
-struct Identity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-};
-
 std::optional<struct stat> statOf(const QString& path) {
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
@@ -174,12 +169,23 @@ std::optional<QByteArray> readFileStart(const QString& path, qint64 max) {
 
 OutputKind historyLogOutput() {
     return {QStringLiteral("a play log in the history format"), [](const QString& path) {
-                const auto st = statOf(path);
-                if (!st || st->st_size % kHistoryRecordSize != 0) return false;
-                const auto bytes = readFileStart(path, st->st_size);
-                if (!bytes || bytes->size() != st->st_size) return false;
-                for (qsizetype at = 0; at < bytes->size(); at += kHistoryRecordSize)
-                    if (!decodableHistoryRecord(bytes->constData() + at)) return false;
+                const Fd fd(openRegularFile(path, O_RDONLY));
+                struct stat st;
+                if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_size % kHistoryRecordSize != 0)
+                    return false;
+                // A chunk at a time: a long log is not read into memory at once.
+                QByteArray chunk(1024 * kHistoryRecordSize, '\0');
+                qint64 left = st.st_size, at = 0;
+                while (left > 0) {
+                    const qint64 want = std::min<qint64>(chunk.size(), left);
+                    const ssize_t n = ::pread(fd.get(), chunk.data(), size_t(want), off_t(at));
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0 || n % kHistoryRecordSize != 0) return false;
+                    for (qint64 r = 0; r < n; r += kHistoryRecordSize)
+                        if (!decodableHistoryRecord(chunk.constData() + r)) return false;
+                    left -= n;
+                    at += n;
+                }
                 return true;
             }};
 }
@@ -198,8 +204,8 @@ OutputKind pdfOutput() {
 
 OutputKind pictureOutput() {
     return {QStringLiteral("a picture"), [](const QString& path) {
-                return startsWith(readFileStart(path, 8), {"\x89PNG\r\n\x1a\n", "\xFF\xD8\xFF", "BM",
-                                                           "GIF87a", "GIF89a", "II*", "MM"});
+                return startsWith(readFileStart(path, 8),
+                                  {"\x89PNG\r\n\x1a\n", "\xFF\xD8\xFF", "BM", "GIF87a", "GIF89a"});
             }};
 }
 

@@ -150,6 +150,14 @@ TEST_F(Script, ExportToTheRememberedFolderUnderItsDateName) {
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out.trimmed(), m_folder.file(QStringLiteral("05.03.2024.txt")));
     EXPECT_TRUE(QFile::exists(m_folder.file(QStringLiteral("05.03.2024.txt"))));
+
+    // A file of that name that is no export file stays as it is.
+    veltra::test::writeAll(m_folder.file(QStringLiteral("05.03.2024.txt")), "my notes\n");
+    r = run(kHistory, {QStringLiteral("--export"), QStringLiteral("2024-03-05")}, m_folder.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("is not an export file"))) << r.err.toStdString();
+    EXPECT_EQ(veltra::test::readAll(m_folder.file(QStringLiteral("05.03.2024.txt"))),
+              QByteArray("my notes\n"));
 }
 
 TEST_F(Script, PdfOfADate) {
