@@ -1,6 +1,7 @@
 #include "common/ini.h"
 
 #include "common/fd.h"
+#include "common/openfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@ namespace {
 
 [[noreturn]] void fail(const QString& path, const QString& what, int err) {
     QString text = QStringLiteral("Settings file %1: %2").arg(path, what);
-    if (err != 0) text += QStringLiteral(": ") + qt_error_string(err);
+    if (err != 0) text += QStringLiteral(": ") + fileErrorText(err);
     throw IniError(text.toStdString());
 }
 
@@ -239,10 +240,10 @@ struct Contents {
     std::optional<struct stat> st; // empty when there is no file
 };
 
-// The whole file at `path`; no file (or no folder) reads as empty.
+// The whole file at `path`; no file (or no folder) reads as empty. A FIFO, a device or a folder in its
+// place is a file that cannot be read, and is never waited on.
 Contents readFile(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    Fd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+    Fd fd(openRegularFile(path, O_RDONLY));
     if (fd.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return {};
         fail(path, QStringLiteral("cannot open it for reading"), errno);
@@ -424,10 +425,8 @@ void IniFile::write(const QList<Change>& changes) {
     // The lock is on a file of its own: the settings file itself is replaced by every write. The lock
     // file is never removed (removing it would let two writers lock two different files).
     const QString lockPath = target + QStringLiteral(".lock");
-    const QByteArray lockName = QFile::encodeName(lockPath);
-    int lockFd = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lockFd < 0 && errno == EACCES)
-        lockFd = ::open(lockName.constData(), O_RDONLY | O_CLOEXEC); // another user's
+    int lockFd = openRegularFile(lockPath, O_RDWR | O_CREAT);
+    if (lockFd < 0 && errno == EACCES) lockFd = openRegularFile(lockPath, O_RDONLY); // another user's
     const Fd lock(lockFd);
     if (lock.get() < 0) fail(m_path, QStringLiteral("cannot open the lock file %1").arg(lockPath), errno);
     while (::flock(lock.get(), LOCK_EX) != 0)

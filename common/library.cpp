@@ -222,6 +222,9 @@ LibraryDatabase::~LibraryDatabase() {
 
 void LibraryDatabase::openSqlite(Access access) {
     const QString& file = m_location.sqliteFile;
+    // The database must be a plain file: a FIFO or a device in its place would hold the open up.
+    if (QFileInfo fi(file); fi.exists() && !fi.isFile())
+        fail(QStringLiteral("opening"), QStringLiteral("it is not a regular file"));
     if (access == Access::ReadOnly) {
         if (!QFileInfo::exists(file))
             fail(QStringLiteral("opening"), QStringLiteral("the file does not exist"));

@@ -1,6 +1,7 @@
 #include "common/recordfile.h"
 
 #include "common/fd.h"
+#include "common/openfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@ namespace {
 
 [[noreturn]] void fail(const QString& path, const QString& what, int err) {
     QString text = QStringLiteral("%1: %2").arg(path, what);
-    if (err != 0) text += QStringLiteral(": ") + qt_error_string(err);
+    if (err != 0) text += QStringLiteral(": ") + fileErrorText(err);
     throw RecordFileError(text.toStdString());
 }
 
@@ -44,11 +45,11 @@ void ensureFolder(const QString& path) {
 } // namespace
 
 std::optional<RecordFileContents> readRecordFile(const QString& path, int recordSize) {
-    const QByteArray name = QFile::encodeName(path);
-    const Fd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+    // A FIFO, a device or a folder in place of the file reads as a missing file, without waiting.
+    const Fd fd(openRegularFile(path, O_RDONLY));
     if (fd.get() < 0) return std::nullopt;
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::fstat(fd.get(), &st) != 0) return std::nullopt;
 
     // Read what is there now; the file may grow while we read (an append of the other program), and
     // only the records that were whole when the read ended count.
@@ -73,11 +74,10 @@ std::optional<RecordFileContents> readRecordFile(const QString& path, int record
 }
 
 qint64 appendRecord(const QString& path, const QByteArray& record) {
-    const QByteArray name = QFile::encodeName(path);
-    int raw = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int raw = openRegularFile(path, O_RDWR | O_CREAT);
     if (raw < 0 && errno == ENOENT) {
         ensureFolder(path);
-        raw = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        raw = openRegularFile(path, O_RDWR | O_CREAT);
     }
     const Fd fd(raw);
     if (fd.get() < 0) fail(path, QStringLiteral("cannot open it for writing"), errno);

@@ -1,5 +1,6 @@
 #include "history/cli.h"
 
+#include "common/outputfile.h"
 #include "common/recordfile.h"
 #include "history/print/printhistory.h"
 
@@ -13,6 +14,19 @@ void say(FILE* to, const QString& text) {
     std::fprintf(to, "%s\n", text.toLocal8Bit().constData());
 }
 } // namespace
+
+QString checkCommandOutput(const Installation& installation, const CommandLine& command) {
+    switch (command.mode) {
+    case CommandLine::Mode::Export:
+        return checkOutputFile(installation, {QStringLiteral("--out"), command.out, exportOutput()});
+    case CommandLine::Mode::Pdf:
+        return checkOutputFile(installation, {QStringLiteral("--out"), command.out, pdfOutput()});
+    case CommandLine::Mode::Screenshot:
+        return checkOutputFile(installation, {QStringLiteral("--screenshot"), command.out, pictureOutput()});
+    default:
+        return {};
+    }
+}
 
 int runWithoutWindow(HistorySession& session, const CommandLine& command, const QDate& today) {
     const KindSelection selection = KindSelection::of(command.kinds);
@@ -44,6 +58,13 @@ int runWithoutWindow(HistorySession& session, const CommandLine& command, const 
                     QStringLiteral("history: no export folder: no removable medium is mounted and none "
                                    "was chosen in the viewer; give --out FILE"));
                 return 1;
+            }
+            const QString file = QDir(*folder).filePath(session.exportName(command.date));
+            const QString refused = checkOutputFile(
+                session.installation(), {QStringLiteral("the export file"), file, exportOutput()});
+            if (!refused.isEmpty()) {
+                say(stderr, QStringLiteral("history: %1").arg(refused));
+                return 2;
             }
             path = writeExportFile(*folder, session.exportName(command.date), bytes);
         } else {

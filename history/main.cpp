@@ -58,6 +58,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const CommandLine& command = *parsed.command;
+    // Before anything is opened or written (opening the installation may pin its date format).
+    if (const QString refused = checkCommandOutput(Installation(QDir::currentPath(), {}), command);
+        !refused.isEmpty()) {
+        std::fprintf(stderr, "history: %s\n", refused.toLocal8Bit().constData());
+        return 2;
+    }
     switch (command.mode) {
     case CommandLine::Mode::Help:
         std::fputs(usageText().toLocal8Bit().constData(), stdout);

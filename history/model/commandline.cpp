@@ -59,6 +59,9 @@ ParsedCommandLine parseCommandLine(const QStringList& args) {
         if (!takesValue) return fail(QStringLiteral("unknown argument \"%1\"").arg(a));
         if (i + 1 >= args.size()) return fail(QStringLiteral("%1 needs a value").arg(a));
         const QString v = args.at(++i);
+        // An option where its value belongs ("--out --kinds 0") or a negative date is a mistake.
+        if (v.startsWith(QLatin1Char('-')))
+            return fail(QStringLiteral("%1 needs a value, not \"%2\"").arg(a, v));
         if (a == QStringLiteral("--export") || a == QStringLiteral("--pdf") ||
             a == QStringLiteral("--date")) {
             if (a != QStringLiteral("--date") &&

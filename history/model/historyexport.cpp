@@ -52,6 +52,19 @@ QByteArray exportFileBytes(const QString& title, const QDate& date, const QDate&
     return toCp1253(text);
 }
 
+OutputKind exportOutput() {
+    return {QStringLiteral("an export file of the history"), [](const QString& path) {
+                const auto head = readFileStart(path, 4096);
+                if (!head) return false;
+                const QList<QByteArray> lines = head->split('\n');
+                if (lines.size() < 4) return false;
+                for (int i = 0; i < 3; ++i)
+                    if (!lines[i].endsWith('\r')) return false;
+                return lines[0].startsWith(toCp1253(shelp(kTextPrinted))) &&
+                       lines[1].contains(toCp1253(shelp(kTextExecutedAt))) && lines[2] == "\r";
+            }};
+}
+
 QList<Volume> mountedVolumes() {
     QList<Volume> out;
     for (const QStorageInfo& s : QStorageInfo::mountedVolumes()) {

@@ -10,6 +10,8 @@
 // Thread: any; the functions that touch files are for one thread at a time.
 #pragma once
 
+#include "common/outputfile.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QList>
@@ -24,6 +26,10 @@ QString exportFileName(const QDate& date, const QString& shortDateFormat);
 // The whole file: the three head lines and the rows, as written.
 QByteArray exportFileBytes(const QString& title, const QDate& date, const QDate& today,
                            const QString& shortDateFormat, const QStringList& rows);
+
+// The export file as an output of the command line: an existing file is replaced only when it is an
+// export file already (its three head lines, ended by CR LF).
+OutputKind exportOutput();
 
 // A mounted file system, as the export folder choice sees it.
 struct Volume {

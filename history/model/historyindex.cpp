@@ -3,6 +3,7 @@
 #include "common/binary.h"
 #include "common/daycount.h"
 #include "common/fd.h"
+#include "common/openfile.h"
 
 #include <QFile>
 #include <cerrno>
@@ -112,7 +113,8 @@ QList<HistoryRecord> HistoryIndex::entriesOf(const QDate& date, const std::set<q
     m_lastQueryScanned = false;
     QList<HistoryRecord> out;
     if (kinds.empty() || !date.isValid()) return out;
-    const Fd fd(::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC));
+    // A FIFO, a device or a folder in place of the file gives no entries, without waiting.
+    const Fd fd(openRegularFile(m_path, O_RDONLY));
     if (fd.get() < 0) {
         rebuild();
         return out;

@@ -25,6 +25,11 @@ int main(int argc, char** argv) {
                 error.toUtf8().constData());
             return 2;
         }
+        // Nothing is written when an output would replace a file it must not.
+        if (const QString refused = veltra::playout::checkRehearsalOutputs(*request); !refused.isEmpty()) {
+            std::fprintf(stderr, "playout: %s\n", refused.toUtf8().constData());
+            return 2;
+        }
         return veltra::playout::rehearse(*request, stdout, stderr);
     }
     std::fputs("usage: playout (the on-air window)\n       playout --rehearse YYYY-MM-DD --from HH:MM[:SS] "

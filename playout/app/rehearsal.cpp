@@ -4,6 +4,8 @@
 #include "common/ini.h"
 #include "common/installation.h"
 #include "common/library.h"
+#include "common/outputfile.h"
+#include "common/schedule.h"
 #include "playout/engine/virtualstation.h"
 
 #include <QDir>
@@ -37,6 +39,7 @@ std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QS
     RehearsalRequest r;
     r.folder = folder;
     QString date, from, to;
+    QStringList seen;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -59,10 +62,22 @@ std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QS
             *error = QStringLiteral("%1 needs a value").arg(a);
             return std::nullopt;
         }
-        *target = args[++i];
+        if (seen.contains(a)) {
+            *error = QStringLiteral("%1 is given twice; give it once").arg(a);
+            return std::nullopt;
+        }
+        seen.append(a);
+        const QString& value = args[++i];
+        // An option where its value belongs ("--log --wav x") or a negative date is a mistake.
+        if (value.startsWith(u'-')) {
+            *error = QStringLiteral("%1 needs a value, not \"%2\"").arg(a, value);
+            return std::nullopt;
+        }
+        *target = value;
     }
-    r.date = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
-    if (!r.date.isValid()) {
+    const QString dateFormat = QStringLiteral("yyyy-MM-dd");
+    r.date = QDate::fromString(date, dateFormat);
+    if (!r.date.isValid() || r.date.toString(dateFormat) != date) {
         *error = QStringLiteral("\"%1\" is no date (YYYY-MM-DD)").arg(date);
         return std::nullopt;
     }
@@ -82,6 +97,23 @@ std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QS
     r.fromMs = *f;
     r.toMs = *t;
     return r;
+}
+
+QString checkRehearsalOutputs(const RehearsalRequest& request) {
+    // Read only: a refused run leaves every file as it was.
+    const Installation installation = Installation::openReadOnly(QDir(request.folder).absolutePath());
+    const QString log =
+        request.log.isEmpty() ? installation.path(QStringLiteral("rehearsal.kvr")) : request.log;
+    // The audio files of the day's programs, which the run plays, are no outputs either.
+    QList<GuardedFile> tracks;
+    for (const DayKind kind : {DayKind::Music, DayKind::Commercials})
+        if (const auto day = readDayFile(installation.dayFilePath(request.date, kind)))
+            for (const ScheduleRecord& r : day->records)
+                if (!r.file.isEmpty()) tracks.append({QStringLiteral("the audio file ") + r.file, r.file});
+    return checkOutputFiles(installation,
+                            {{QStringLiteral("--log"), log, historyLogOutput()},
+                             {QStringLiteral("--wav"), request.wav, waveOutput()}},
+                            tracks);
 }
 
 int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {

@@ -24,9 +24,14 @@ struct RehearsalRequest {
 };
 
 // The request of a command line ("--rehearse YYYY-MM-DD --from HH:MM[:SS] --to HH:MM[:SS] [--wav FILE]
-// [--log FILE]"), or an error message.
+// [--log FILE]"), or an error message. Each option is given once, and no value starts with "-".
 std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QString& folder,
                                                QString* error);
+
+// Why the request's outputs (its play log, the default one included, and its WAV file) may not be
+// written, in one line, or an empty string: no file of the installation, an existing file only of the
+// kind written, folders that exist, the two outputs different files.
+QString checkRehearsalOutputs(const RehearsalRequest& request);
 
 // Runs it; returns the exit status (0 done, 1 failed with a message on `err`).
 int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err);

@@ -1,5 +1,6 @@
 #include "playout/window/looks.h"
 
+#include "common/openfile.h"
 #include "common/text.h"
 
 #include <QFileInfo>
@@ -22,10 +23,16 @@ QFont uiFont(int pixelSize, bool bold) {
 
 QPixmap pictureOrText(const QString& path, const QString& fallback, QSize size, QString* error) {
     if (!path.isEmpty() && QFileInfo::exists(path)) {
-        QImageReader reader(path);
-        const QImage image = reader.read();
-        if (!image.isNull()) return QPixmap::fromImage(image);
-        if (error) *error = QStringLiteral("%1: %2").arg(path, reader.errorString());
+        // Through a file opened as a plain file: a FIFO or a device in its place is never waited on.
+        QFile file;
+        QString why;
+        if (openRegularForReading(file, path, &why)) {
+            QImageReader reader(&file);
+            const QImage image = reader.read();
+            if (!image.isNull()) return QPixmap::fromImage(image);
+            why = reader.errorString();
+        }
+        if (error) *error = QStringLiteral("%1: %2").arg(path, why);
     } else if (error && !path.isEmpty()) {
         *error = QStringLiteral("%1: the file does not exist").arg(path);
     }

@@ -2,6 +2,7 @@
 // `playout --rehearse` command as a station runs it.
 #include "common/library.h"
 #include "station.h"
+#include "support/nowait.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -207,14 +208,123 @@ TEST(Rehearsal, WrongArgumentsAreClearErrors) {
          {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"),
           QStringLiteral("10:00"), QStringLiteral("--to"), QStringLiteral("10:01"), QStringLiteral("--log"),
           s.historyPath()},
-         1,
-         "never writes the play history"},
+         2,
+         "history.kvr of the installation"},
     };
     for (const Case& c : cases) {
         const ProgramRun r = playout(c.folder, c.args);
         EXPECT_EQ(r.status, c.status) << c.args.join(u' ').toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
     }
+}
+
+namespace {
+
+// Every file under a folder with its bytes (FIFOs, sockets and devices are not read).
+QMap<QString, QByteArray> contents(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        files[f] = veltra::test::readAll(f);
+    }
+    return files;
+}
+
+} // namespace
+
+TEST(Rehearsal, OutputsNeverReplaceAFileTheyMustNotAndOptionsAreGivenOnce) {
+    Station s;
+    s.track(1, 3, 440);
+    {
+        LibraryDatabase db(s.folder());
+        LibraryRow row;
+        row.Title = QStringLiteral("Track 1");
+        row.End = 3000;
+        db.append(row);
+    }
+    s.dayFile(kDay, DayKind::Music, {s.record(1, 10, 0)});
+    veltra::test::writeAll(s.folder() + QStringLiteral("/radio.ini"), "[Mix Settings]\nseconds=2\n");
+    HistoryRecord played;
+    played.Title = QStringLiteral("Played");
+    played.PlayDate = 46000;
+    veltra::test::writeAll(s.historyPath(), encodeHistoryRecord(played));
+    veltra::test::TempFolder out;
+    const QString notes = out.file(QStringLiteral("notes.txt"));
+    veltra::test::writeAll(notes, "my notes\n");
+    const QString history = s.historyPath();
+    const QString dayFile = s.installation().dayFilePath(kDay, DayKind::Music);
+    const QString symlink = out.file(QStringLiteral("link.kvr")),
+                  hardlink = out.file(QStringLiteral("hard.kvr"));
+    ASSERT_EQ(::symlink(QFile::encodeName(history).constData(), QFile::encodeName(symlink).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(history).constData(), QFile::encodeName(hardlink).constData()), 0);
+    const QString fifo = out.file(QStringLiteral("fifo.wav"));
+    veltra::test::makeFifo(fifo);
+    const QString fresh = out.file(QStringLiteral("fresh"));
+
+    struct Case {
+        QStringList extra; // after --rehearse DATE --from 10:00 --to 10:01, unless it holds --rehearse
+        const char* message;
+    };
+    const QStringList run = {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"),
+                             QStringLiteral("--from"),     QStringLiteral("10:00"),
+                             QStringLiteral("--to"),       QStringLiteral("10:01")};
+    const auto L = [](std::initializer_list<QString> l) { return QStringList(l); };
+    const Case cases[] = {
+        // files of the installation, under any name
+        {L({"--log", "history.kvr"}), "history.kvr of the installation"},
+        {L({"--log", "./data/../history.kvr"}), "history.kvr of the installation"},
+        {L({"--log", symlink}), "history.kvr of the installation"},
+        {L({"--log", hardlink}), "same file as history.kvr"},
+        {L({"--log", "db/library.sqlite"}), "folder db/"},
+        {L({"--log", "db/library.sqlite-wal"}), "folder db/"},
+        {L({"--log", dayFile}), "folder data/"},
+        {L({"--log", "radio.ini"}), "radio.ini of the installation"},
+        {L({"--wav", "history.kvr"}), "history.kvr of the installation"},
+        {L({"--wav", "radio.ini"}), "radio.ini of the installation"},
+        {L({"--wav", "audio/1.wav"}), "the audio file"}, // a track of the day's program
+        // files of another kind, one file for two outputs, folders that are not there
+        {L({"--wav", notes}), "is not a WAVE file"},
+        {L({"--log", notes}), "is not a play log"},
+        {L({"--wav", fifo}), "not a regular file"},
+        {L({"--wav", fresh, "--log", fresh}), "are the same file"},
+        {L({"--wav", "rehearsal.kvr"}), "are the same file"}, // the default log
+        {L({"--log", "missing/day.kvr"}), "does not exist"},
+        // values and options
+        {L({"--rehearse", "-2026-01-01", "--from", "10:00", "--to", "10:01"}), "needs a value"},
+        {L({"--rehearse", "+2026-12-14", "--from", "10:00", "--to", "10:01"}), "is no date"},
+        {L({"--from", "11:00"}), "--from is given twice"},
+        {L({"--log", "a.kvr", "--log", "b.kvr"}), "--log is given twice"},
+        {L({"--log", "--wav", "x.wav"}), "needs a value"},
+        {L({"--rehearse", "2026-12-14", "--from", "10:00", "--to", "10:01", "--rehearse", "2026-12-15"}),
+         "--rehearse is given twice"},
+    };
+    const auto before = contents(s.folder()), outBefore = contents(out.path());
+    veltra::test::NoWaitGuard guard({fifo}, 60);
+    for (const Case& c : cases) {
+        const QStringList args = c.extra.contains(QStringLiteral("--rehearse")) ? c.extra : run + c.extra;
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const ProgramRun r = playout(s.folder(), args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("playout: ")) &&
+                    r.err.contains(QString::fromUtf8(c.message)))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_FALSE(guard.finish()) << "a run waited on the FIFO";
+    EXPECT_EQ(contents(s.folder()), before) << "a refused run wrote into the installation";
+    EXPECT_EQ(contents(out.path()), outBefore);
+    EXPECT_FALSE(QFileInfo::exists(fresh));
+
+    // A log that is already a play log is replaced by the rehearsal's.
+    const QString log = out.file(QStringLiteral("old.kvr"));
+    veltra::test::writeAll(log, encodeHistoryRecord(played));
+    const ProgramRun r = playout(s.folder(), run + L({"--log", log}));
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const auto replaced = readHistoryFile(log);
+    ASSERT_TRUE(replaced);
+    ASSERT_FALSE(replaced->records.isEmpty());
+    EXPECT_EQ(replaced->records[0].Title, QStringLiteral("Track 1"));
 }
 
 TEST(Rehearsal, ALockedLibraryDoesNotHoldUpThePlayLog) {

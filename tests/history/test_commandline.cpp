@@ -52,6 +52,13 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAReason) {
         {{"--kinds", "0"}, "go with --export or --pdf"},
         {{"--verbose"}, "unknown argument"},
         {{"2026-12-12"}, "unknown argument"},
+        {{"--export", "-2026-12-12"}, "needs a value"},
+        {{"--export", "+2026-12-12"}, "is no date"},
+        {{"--export", "2026-12-12", "--out", "--kinds", "0"}, "needs a value"},
+        {{"--export", "2026-12-12", "--kinds", "-1"}, "needs a value"},
+        {{"--export", "2026-12-12", "--export", "2026-12-13"}, "only one of"},
+        {{"--export", "2026-12-12", "--kinds", "0", "--kinds", "1"}, "once"},
+        {{"--screenshot", "a.png", "--date", "2026-12-12", "--date", "2026-12-13"}, "once"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());

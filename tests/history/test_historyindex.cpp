@@ -2,6 +2,7 @@
 // with a record cut short at the end, while the file grows, and when it is replaced.
 #include "history/model/historyindex.h"
 #include "historyfixture.h"
+#include "support/nowait.h"
 
 #include <QFile>
 #include <cmath>
@@ -135,6 +136,26 @@ TEST(HistoryIndex, MissingAndEmptyFilesGiveNothing) {
     EXPECT_TRUE(index.entriesOf(kFirst, kAll).isEmpty());
     veltra::test::writeAll(path, {});
     EXPECT_TRUE(index.entriesOf(kFirst, kAll).isEmpty());
+}
+
+TEST(HistoryIndex, AFifoOrAFolderInPlaceOfTheFileGivesNothingAtOnce) {
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        TempFolder tmp;
+        const QString path = tmp.file(QStringLiteral("history.kvr"));
+        veltra::test::writeAll(path, historyBytes(songs(kFirst, 3)));
+        HistoryIndex index(path);
+        ASSERT_EQ(index.entriesOf(kFirst, kAll).size(), 3);
+        QFile::remove(path); // replaced by something that is no file
+        if (fifo)
+            veltra::test::makeFifo(path);
+        else
+            QDir().mkpath(path);
+        veltra::test::NoWaitGuard guard({path});
+        EXPECT_TRUE(index.entriesOf(kFirst, kAll).isEmpty());
+        EXPECT_TRUE(HistoryIndex(path).entriesOf(kFirst, kAll).isEmpty());
+        EXPECT_FALSE(guard.finish()) << "the index waited on the FIFO";
+    }
 }
 
 TEST(HistoryIndex, FollowsAppendsAndReplacements) {

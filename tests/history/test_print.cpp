@@ -4,7 +4,10 @@
 #include "history/model/historyexport.h"
 #include "history/print/printhistory.h"
 #include "historyfixture.h"
+#include "support/nowait.h"
 
+#include <QDirIterator>
+#include <QMap>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -147,6 +150,14 @@ TEST_F(Script, ExportToTheRememberedFolderUnderItsDateName) {
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out.trimmed(), m_folder.file(QStringLiteral("05.03.2024.txt")));
     EXPECT_TRUE(QFile::exists(m_folder.file(QStringLiteral("05.03.2024.txt"))));
+
+    // A file of that name that is no export file stays as it is.
+    veltra::test::writeAll(m_folder.file(QStringLiteral("05.03.2024.txt")), "my notes\n");
+    r = run(kHistory, {QStringLiteral("--export"), QStringLiteral("2024-03-05")}, m_folder.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("is not an export file"))) << r.err.toStdString();
+    EXPECT_EQ(veltra::test::readAll(m_folder.file(QStringLiteral("05.03.2024.txt"))),
+              QByteArray("my notes\n"));
 }
 
 TEST_F(Script, PdfOfADate) {
@@ -176,4 +187,67 @@ TEST_F(Script, BadArgumentsExitWithAMessage) {
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("history: "))) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("Usage:")));
     }
+}
+
+// Every file under a folder with its bytes (FIFOs, sockets and devices are not read).
+static QMap<QString, QByteArray> contents(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        files[f] = veltra::test::readAll(f);
+    }
+    return files;
+}
+
+TEST_F(Script, OutputsNeverReplaceAFileTheyMustNotAndOptionsTakeValues) {
+    veltra::test::writeAll(m_folder.file(QStringLiteral("data/5S3S2024.mus")), QByteArray(344, 'm'));
+    veltra::test::writeAll(m_folder.file(QStringLiteral("db/library.sqlite")), "SQLite format 3");
+    TempFolder out;
+    const QString notes = out.file(QStringLiteral("notes.txt"));
+    veltra::test::writeAll(notes, "my notes\r\n\r\n\r\n");
+    const QString history = m_folder.file(QStringLiteral("history.kvr"));
+    const QString symlink = out.file(QStringLiteral("link.txt")),
+                  hardlink = out.file(QStringLiteral("hard.pdf"));
+    ASSERT_EQ(::symlink(QFile::encodeName(history).constData(), QFile::encodeName(symlink).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(history).constData(), QFile::encodeName(hardlink).constData()), 0);
+    const QString fifo = out.file(QStringLiteral("fifo.pdf"));
+    veltra::test::makeFifo(fifo);
+
+    const auto L = [](std::initializer_list<QString> l) { return QStringList(l); };
+    struct Case {
+        QStringList args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {L({"--export", "2024-03-05", "--out", "history.kvr"}), "history.kvr of the installation"},
+        {L({"--pdf", "2024-03-05", "--out", "history.kvr"}), "history.kvr of the installation"},
+        {L({"--export", "2024-03-05", "--out", "./db/../radio.ini"}), "radio.ini of the installation"},
+        {L({"--export", "2024-03-05", "--out", symlink}), "history.kvr of the installation"},
+        {L({"--pdf", "2024-03-05", "--out", hardlink}), "same file as history.kvr"},
+        {L({"--export", "2024-03-05", "--out", "data/5S3S2024.mus"}), "folder data/"},
+        {L({"--pdf", "2024-03-05", "--out", "db/library.sqlite"}), "folder db/"},
+        {L({"--export", "2024-03-05", "--out", "logo"}), "logo.tmp of the installation"},
+        {L({"--export", "2024-03-05", "--out", notes}), "is not an export file"},
+        {L({"--pdf", "2024-03-05", "--out", notes}), "is not a PDF"},
+        {L({"--pdf", "2024-03-05", "--out", fifo}), "not a regular file"},
+        {L({"--export", "2024-03-05", "--out", "missing/today.txt"}), "does not exist"},
+        {L({"--screenshot", "radio.ini"}), "radio.ini of the installation"},
+        {L({"--screenshot", notes}), "is not a picture"},
+    };
+    const auto before = contents(m_folder.path()), outBefore = contents(out.path());
+    veltra::test::NoWaitGuard guard({fifo}, 30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const Outcome r = run(kHistory, c.args, m_folder.path());
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("history: ")) &&
+                    r.err.contains(QString::fromUtf8(c.message)))
+            << r.err.toStdString();
+        EXPECT_EQ(r.err.count(u'\n'), 1) << "one line";
+    }
+    EXPECT_FALSE(guard.finish()) << "a run waited on the FIFO";
+    EXPECT_EQ(contents(m_folder.path()), before) << "a refused run wrote into the installation";
+    EXPECT_EQ(contents(out.path()), outBefore);
+    EXPECT_FALSE(QFileInfo::exists(m_folder.file(QStringLiteral("missing"))));
 }
