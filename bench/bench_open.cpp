@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
                 ::close(fd);
             }
         });
-        std::printf("  %-42s %-8s %9.3f ms, %8.0f read calls; baseline %.4f ms; ratio %.0f\n", item.what,
+        std::printf("  %-42s %-8s %9.3f ms, %8.0f read calls; baseline %.4f ms; ratio %.1f\n", item.what,
                     usable ? "usable" : "refused", probe.ms, probe.reads, base.ms, probe.ms / base.ms);
     }
     (void)!std::system(("rm -rf '" + d + "'").c_str());
