@@ -285,6 +285,20 @@ TEST(DecoderRefused, BrokenFilesAreRefusedWithAReason) {
     QFile mp3File(QString::fromStdString(mp3));
     ASSERT_TRUE(mp3File.open(QIODevice::ReadOnly));
     const QByteArray mp3Bytes = mp3File.readAll();
+    // A FLAC file whose header is whole and whose frames are garbage: its length is stated, nothing decodes.
+    const std::string flac = dir.filePath("flac.flac").toStdString();
+    ASSERT_TRUE(writeFile(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 44100 * 3, sine(440, 44100)));
+    QFile flacFile(QString::fromStdString(flac));
+    ASSERT_TRUE(flacFile.open(QIODevice::ReadOnly));
+    QByteArray flacBytes = flacFile.readAll();
+    qsizetype frames = 4; // after "fLaC", blocks of a 4-byte header (the first bit marks the last one)
+    for (bool last = false; !last && frames + 4 <= flacBytes.size();) {
+        const auto* h = reinterpret_cast<const unsigned char*>(flacBytes.constData() + frames);
+        last = h[0] & 0x80;
+        frames += 4 + (h[1] << 16 | h[2] << 8 | h[3]);
+    }
+    ASSERT_LT(frames, flacBytes.size());
+    flacBytes.replace(frames, flacBytes.size() - frames, garbage.left(flacBytes.size() - frames));
     const std::string fifo = dir.filePath("fifo.wav").toStdString();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string fifoLink = dir.filePath("fifolink.wav").toStdString();
@@ -319,6 +333,7 @@ TEST(DecoderRefused, BrokenFilesAreRefusedWithAReason) {
         {"random bytes behind ID3", make("garbage.mp3", "ID3" + garbage), "ID3"},
         {"an ID3 tag and junk", make("id3junk.mp3", QByteArray::fromHex("49443303000000000010") + garbage),
          "no MPEG audio"},
+        {"FLAC frames garbage", make("garbage.flac", flacBytes), "no audio could be decoded"},
         {"text", make("text.mp3", QByteArray("this is not audio\n").repeated(500)),
          "not a known audio format"},
         {"MP3 cut inside its first frames", make("cut.mp3", mp3Bytes.left(1000)), "not a known audio format"},
