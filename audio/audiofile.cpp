@@ -239,11 +239,13 @@ bool AudioFile::load(Block& block, int64_t offset) {
 
 const unsigned char* AudioFile::at(int64_t offset, size_t n) {
     if (offset < 0 || n > kBlockBytes || offset + int64_t(n) > m_size) return nullptr;
-    for (const Block* b : {&m_head, &m_last})
+    for (const Block* b : {&m_head, &m_other[0], &m_other[1]})
         if (offset >= b->offset && offset + int64_t(n) <= b->offset + int64_t(b->bytes.size()))
             return b->bytes.data() + (offset - b->offset);
-    if (!load(m_last, offset) || m_last.bytes.size() < n) return nullptr;
-    return m_last.bytes.data();
+    Block& block = m_other[m_next];
+    m_next ^= 1;
+    if (!load(block, offset) || block.bytes.size() < n) return nullptr;
+    return block.bytes.data();
 }
 
 Content sniffContent(AudioFile& file) {

@@ -46,8 +46,9 @@ class AudioFile {
 
     int m_fd = -1;
     int64_t m_size = 0;
-    Block m_head; // the first block, read at open
-    Block m_last; // the last other block read
+    Block m_head;     // the first block, read at open
+    Block m_other[2]; // the last two other blocks read (a frame and the one after it)
+    int m_next = 0;   // the one of m_other read next
 };
 
 // A RIFF WAVE file's format as its chunks state it.
