@@ -1,4 +1,5 @@
 // Decoding by content: every format the layer reads, files under a wrong extension, and the unusable ones.
+#include "audio/capture.h"
 #include "audio/decoder.h"
 #include "audio/player.h"
 #include "audiotestutil.h"
@@ -409,6 +410,43 @@ TEST(DecoderAccepted, MpegInsideWavAndLinks) {
         std::vector<float> got(want.size());
         ASSERT_EQ(decoder->read(got.data(), decoder->info().frames), decoder->info().frames);
         EXPECT_EQ(got, want);
+    }
+}
+
+// The recorder's own files play: plain RIFF with a JUNK chunk before the format, RF64 past the RIFF
+// limit, and a file copied mid-recording (sizes of the last commit, more samples behind them).
+TEST(DecoderAccepted, TheRecordersOwnFiles) {
+    QTemporaryDir dir;
+    std::vector<int16_t> samples(2 * 3000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(i * 7);
+    struct Kind {
+        const char* name;
+        uint64_t limit;
+        bool committedOnly;
+    };
+    for (const Kind& k : {Kind{"riff", WavFileWriter::kRiffLimit, false}, Kind{"rf64", 2000, false},
+                          Kind{"mid-recording", WavFileWriter::kRiffLimit, true}}) {
+        SCOPED_TRACE(k.name);
+        const QString path = dir.filePath(QString(k.name) + ".wav"), copy = path + ".copy.wav";
+        WavFileWriter wav(k.limit);
+        ASSERT_TRUE(wav.open(path));
+        ASSERT_TRUE(wav.write(samples.data(), 3000));
+        ASSERT_TRUE(wav.commit());
+        if (k.committedOnly) {
+            ASSERT_TRUE(wav.write(samples.data(), 500));
+            ASSERT_TRUE(QFile::copy(path, copy));
+        }
+        ASSERT_TRUE(wav.close());
+        std::string why;
+        auto decoder = openDecoder((k.committedOnly ? copy : path).toStdString(), &why);
+        ASSERT_TRUE(decoder) << why;
+        EXPECT_EQ(decoder->info().frames, 3000);
+        EXPECT_EQ(decoder->info().description, "PCM 44100 Hz 16 bit stereo");
+        std::vector<float> got(samples.size());
+        ASSERT_EQ(decoder->read(got.data(), 3000), 3000);
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(std::lrint(got[i] * 32768), samples[i]) << i;
     }
 }
 
