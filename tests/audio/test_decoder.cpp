@@ -361,6 +361,9 @@ TEST(DecoderRefused, BrokenFilesAreRefusedWithAReason) {
         EXPECT_FALSE(player.lastError().empty());
         EXPECT_FALSE(player.play());
     }
+    EXPECT_TRUE(player.setFileName(flac)); // a good file after them: no reason left over
+    EXPECT_EQ(player.lastError(), "");
+    EXPECT_EQ(player.lengthMs(), 3000);
     EXPECT_EQ(err.text(), "") << "the decoding libraries print nothing";
     alarm(0);
 }
