@@ -1,11 +1,13 @@
 #include "audio/decoder.h"
 
+#include "audio/audiofile.h"
 #include "audio/decoder_mpeg.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <sndfile.h>
+#include <unistd.h>
+#include <vector>
 
 namespace veltra::audio {
 
@@ -86,45 +88,10 @@ void describeCodec(int format, std::string& codec, int& bits) {
     if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) codec = "FLAC";
 }
 
-uint32_t le32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// The frame count of a WAV file's "fact" chunk, or -1, and the samples per block of its format chunk.
-// Block codecs (ADPCM) decode to a whole number of blocks; the fact count is the true length.
-int64_t wavFactFrames(const std::string& path, int& samplesPerBlock) {
-    samplesPerBlock = 0;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return -1;
-    int64_t result = -1;
-    unsigned char head[12];
-    if (std::fread(head, 1, 12, f) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
-        std::memcmp(head + 8, "WAVE", 4) == 0) {
-        unsigned char chunk[8];
-        for (int guard = 0; guard < 64 && std::fread(chunk, 1, 8, f) == 8; ++guard) {
-            const uint32_t size = le32(chunk + 4);
-            if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 20) {
-                unsigned char fmt[20];
-                if (std::fread(fmt, 1, 20, f) != 20) break;
-                samplesPerBlock = fmt[18] | fmt[19] << 8;
-                if (std::fseek(f, long(size) + long(size & 1) - 20, SEEK_CUR) != 0) break;
-                continue;
-            }
-            if (std::memcmp(chunk, "fact", 4) == 0 && size >= 4) {
-                unsigned char count[4];
-                if (std::fread(count, 1, 4, f) == 4) result = le32(count);
-                break;
-            }
-            if (std::fseek(f, long(size) + long(size & 1), SEEK_CUR) != 0) break;
-        }
-    }
-    std::fclose(f);
-    return result;
-}
-
 class SndfileDecoder final : public Decoder {
   public:
-    SndfileDecoder(SNDFILE* file, const SF_INFO& sf, int64_t frames) : m_file(file) {
+    // Takes over file and fd (libsndfile reads fd but leaves closing it to us).
+    SndfileDecoder(SNDFILE* file, int fd, const SF_INFO& sf, int64_t frames) : m_file(file), m_fd(fd) {
         m_info.frames = frames;
         m_info.sampleRate = sf.samplerate;
         m_info.channels = sf.channels;
@@ -135,7 +102,10 @@ class SndfileDecoder final : public Decoder {
                              (bits > 0 ? std::to_string(bits) + " bit " : std::string()) +
                              channelText(sf.channels);
     }
-    ~SndfileDecoder() override { sf_close(m_file); }
+    ~SndfileDecoder() override {
+        sf_close(m_file);
+        ::close(m_fd);
+    }
 
     bool seek(int64_t frame) override {
         frame = std::clamp<int64_t>(frame, 0, m_info.frames);
@@ -154,42 +124,86 @@ class SndfileDecoder final : public Decoder {
 
   private:
     SNDFILE* m_file;
+    int m_fd;
     int64_t m_pos = 0;
 };
 
-} // namespace
-
-std::unique_ptr<Decoder> openDecoder(const std::string& path) {
+// Opens the libsndfile container in file; nullptr with the reason in why.
+std::unique_ptr<Decoder> openSndfile(AudioFile& file, const Content& content, std::string& why) {
     SF_INFO sf{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sf);
-    if (file) {
-        const int major = sf.format & SF_FORMAT_TYPEMASK;
-        if (major != SF_FORMAT_MPEG) {
-            int64_t frames = sf.frames;
-            const int sub = sf.format & SF_FORMAT_SUBMASK;
-            if ((major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) &&
-                (sub == SF_FORMAT_IMA_ADPCM || sub == SF_FORMAT_MS_ADPCM)) {
-                // Trust the count only where it lies within the last block (some writers store other
-                // numbers there).
-                int samplesPerBlock = 0;
-                const int64_t fact = wavFactFrames(path, samplesPerBlock);
-                if (fact > 0 && fact < frames && fact > frames - samplesPerBlock) frames = fact;
-            }
-            if (frames <= 0 || sf.samplerate <= 0 || sf.channels <= 0) {
-                sf_close(file);
-                return nullptr;
-            }
-            return std::make_unique<SndfileDecoder>(file, sf, frames);
-        }
-        sf_close(file);
+    SNDFILE* handle = sf_open_fd(file.fd(), SFM_READ, &sf, SF_FALSE);
+    if (!handle) {
+        char codec[48] = "damaged audio file: ";
+        if (content.riffWave)
+            std::snprintf(codec, sizeof codec,
+                          "damaged or unsupported WAV (codec 0x%04x): ", content.wav.codec);
+        why = codec + std::string(sf_strerror(nullptr));
+        return nullptr;
     }
-    // Not a file libsndfile decodes itself (or MPEG audio, which goes to libmpg123 for its exact length
-    // and sample-exact seeking).
-    return openMpegDecoder(path);
+    const int major = sf.format & SF_FORMAT_TYPEMASK, sub = sf.format & SF_FORMAT_SUBMASK;
+    if (major == SF_FORMAT_MPEG || sub == SF_FORMAT_MPEG_LAYER_I || sub == SF_FORMAT_MPEG_LAYER_II ||
+        sub == SF_FORMAT_MPEG_LAYER_III) {
+        // MPEG audio goes to libmpg123 only, by its content (see sniffContent).
+        sf_close(handle);
+        why = "MPEG audio in an unexpected container";
+        return nullptr;
+    }
+    if (sf.samplerate < kMinFileRate || sf.samplerate > kMaxFileRate || sf.channels < 1 ||
+        sf.channels > kMaxFileChannels) {
+        sf_close(handle);
+        why = "unplayable format: " + std::to_string(sf.channels) + " channels at " +
+              std::to_string(sf.samplerate) + " Hz";
+        return nullptr;
+    }
+    int64_t frames = sf.frames;
+    if ((major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) &&
+        (sub == SF_FORMAT_IMA_ADPCM || sub == SF_FORMAT_MS_ADPCM)) {
+        // Block codecs decode to a whole number of blocks; the "fact" count is the true length. Trust it
+        // only where it lies within the last block (some writers store other numbers there).
+        const int64_t fact = content.wav.factFrames;
+        if (fact > 0 && fact < frames && fact > frames - content.wav.samplesPerBlock) frames = fact;
+    }
+    if (frames <= 0) {
+        sf_close(handle);
+        why = "no audio in the file";
+        return nullptr;
+    }
+    auto decoder = std::make_unique<SndfileDecoder>(handle, file.release(), sf, frames);
+    // The first frames must decode: a file that yields nothing is refused rather than ending at once.
+    std::vector<float> first(size_t(1024) * size_t(sf.channels));
+    if (decoder->read(first.data(), 1024) <= 0 || !decoder->seek(0)) {
+        why = "no audio could be decoded";
+        return nullptr;
+    }
+    return decoder;
 }
 
-FileInfo probeFile(const std::string& path) {
-    auto decoder = openDecoder(path);
+} // namespace
+
+std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string* why) {
+    std::string reason;
+    std::unique_ptr<Decoder> decoder;
+    AudioFile file;
+    if (file.open(path, reason)) {
+        const Content content = sniffContent(file);
+        switch (content.kind) {
+        case Content::Sndfile:
+            decoder = openSndfile(file, content, reason);
+            break;
+        case Content::Mpeg:
+            decoder = openMpegDecoder(file.release(), content.mpegBegin, content.mpegEnd, reason);
+            break;
+        case Content::Unknown:
+            reason = content.why;
+            break;
+        }
+    }
+    if (why) *why = decoder ? std::string() : reason;
+    return decoder;
+}
+
+FileInfo probeFile(const std::string& path, std::string* why) {
+    auto decoder = openDecoder(path, why);
     return decoder ? decoder->info() : FileInfo{};
 }
 

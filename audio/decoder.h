@@ -1,5 +1,7 @@
 // Audio file decoding, recognised by content (never by the file's extension): WAV of every sub-format,
-// FLAC and Ogg through libsndfile; MPEG audio through libmpg123 (exact length, sample-exact seek).
+// FLAC and Ogg through libsndfile; MPEG audio through libmpg123 (exact length, sample-exact seek). MPEG
+// audio is only ever taken for what it is (an ID3v2 tag or consecutive frame headers where the first
+// frame sits), never as the last guess for a file nothing else reads.
 // A decoder yields interleaved 32-bit float frames at the file's own rate and channel count.
 // Thread: a decoder belongs to one thread at a time (the loader); openDecoder() and probeFile() may run on
 // any thread. Nothing here is called from the audio callback.
@@ -37,9 +39,11 @@ class Decoder {
     FileInfo m_info;
 };
 
-// Opens path for decoding; nullptr when the file is missing or not a usable audio file.
-std::unique_ptr<Decoder> openDecoder(const std::string& path);
-// The info of path without keeping it open (frames == 0 when unusable).
-FileInfo probeFile(const std::string& path);
+// Opens path for decoding; nullptr when the file is missing or not a usable audio file (not a regular
+// file, empty, an impossible format, damaged, no audio in its first frames), and then why (when given)
+// says what is wrong, for the log. Cheap: a few block reads for a refused file, never a blocking open.
+std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string* why = nullptr);
+// The info of path without keeping it open (frames == 0 when unusable; then why says why).
+FileInfo probeFile(const std::string& path, std::string* why = nullptr);
 
 } // namespace veltra::audio

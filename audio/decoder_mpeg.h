@@ -7,7 +7,8 @@
 
 namespace veltra::audio {
 
-// nullptr when path holds no decodable MPEG audio stream.
-std::unique_ptr<Decoder> openMpegDecoder(const std::string& path);
+// Decodes the MPEG audio in bytes [begin, end) of the open file fd, which it takes over (and closes in
+// every case). nullptr, with the reason in why, when no MPEG audio decodes there.
+std::unique_ptr<Decoder> openMpegDecoder(int fd, int64_t begin, int64_t end, std::string& why);
 
 } // namespace veltra::audio

@@ -26,7 +26,7 @@ Player::~Player() {
 bool Player::setFileName(const std::string& path) {
     stop();
     m_fileName = path;
-    std::unique_ptr<Decoder> decoder = openDecoder(path);
+    std::unique_ptr<Decoder> decoder = openDecoder(path, &m_error);
     m_info = decoder ? decoder->info() : FileInfo{};
     m_lengthMs = m_info.lengthMs();
     m_startMs = 0;
@@ -99,6 +99,7 @@ void Player::unload() {
     m_loadedSession = 0;
     m_stream->restart(nullptr, 0, nullptr);
     m_decoder.reset();
+    m_error.clear();
     m_info = FileInfo{};
     m_lengthMs = m_startMs = m_endMs = 0;
     m_lastSession = 0;

@@ -38,6 +38,8 @@ class Player : public RenderSource {
     // unusable (missing, empty, truncated, corrupt). Returns whether the file is usable.
     bool setFileName(const std::string& path);
     const std::string& fileName() const { return m_fileName; }
+    // Why the file set last is unusable, for the log ("" when it is usable or none is set).
+    const std::string& lastError() const { return m_error; }
     const FileInfo& info() const { return m_info; }
     int64_t lengthMs() const { return m_lengthMs; }
 
@@ -94,6 +96,7 @@ class Player : public RenderSource {
 
     // Control-thread state.
     std::string m_fileName;
+    std::string m_error;
     FileInfo m_info;
     int64_t m_lengthMs = 0, m_startMs = 0, m_endMs = 0;
     uint32_t m_nextSession = 0;

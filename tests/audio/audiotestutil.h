@@ -60,11 +60,13 @@ inline bool writeWav16(const std::string& path, int rate, int channels, int64_t 
     return writeFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, channels, frames, signal);
 }
 
-// An MP3 of the signal through lame (CBR 192 kbit/s), false when lame is missing.
-inline bool writeMp3(const std::string& path, int rate, int channels, int64_t frames, const Signal& signal) {
+// An MP3 of the signal through lame (CBR 192 kbit/s, and lameOptions), false when lame is missing.
+inline bool writeMp3(const std::string& path, int rate, int channels, int64_t frames, const Signal& signal,
+                     const std::string& lameOptions = {}) {
     const std::string wav = path + ".src.wav";
     if (!writeWav16(wav, rate, channels, frames, signal)) return false;
-    const std::string cmd = "lame --quiet -b 192 '" + wav + "' '" + path + "' 2>/dev/null";
+    const std::string cmd =
+        "lame --quiet -b 192 " + lameOptions + " '" + wav + "' '" + path + "' 2>/dev/null";
     const bool ok = std::system(cmd.c_str()) == 0;
     QFile::remove(QString::fromStdString(wav));
     return ok;
