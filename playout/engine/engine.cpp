@@ -68,8 +68,8 @@ void Engine::reportError(const QString& text) {
 void Engine::refuseFile(const QString& path, const audio::Player& player, const QString& why) {
     if (!m_refused.refuse(path, clockMs())) return;
     QString reason = why;
+    if (reason.isEmpty()) reason = QString::fromStdString(player.lastError());
     if (reason.isEmpty()) reason = QStringLiteral("it cannot be played");
-    (void)player;
     reportError(QStringLiteral("Skipped %1: %2").arg(path, reason));
 }
 
