@@ -28,7 +28,8 @@ struct RehearsalRequest {
 std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QString& folder,
                                                QString* error);
 
-// Runs it; returns the exit status (0 done, 1 failed with a message on `err`).
+// Runs it; returns the exit status (0 done, 1 failed with a message on `err`: also when plays could
+// not be written to its log). Faults found during the run are lines on `err`.
 int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err);
 
 } // namespace veltra::playout

@@ -1,6 +1,7 @@
 // The rehearsal of a day: counting time without sound gives the same day as rendering it, and the
 // `playout --rehearse` command as a station runs it.
 #include "common/library.h"
+#include "common/librarylookup.h"
 #include "station.h"
 
 #include <QDirIterator>
@@ -217,6 +218,39 @@ TEST(Rehearsal, WrongArgumentsAreClearErrors) {
     }
 }
 
+TEST(Rehearsal, PlaysThatCannotBeWrittenFailTheRun) {
+    Station s;
+    s.track(1, 20, 440);
+    {
+        LibraryDatabase db(s.folder());
+        LibraryRow row;
+        row.Title = QStringLiteral("Track 1");
+        row.End = 20000;
+        db.append(row);
+    }
+    s.dayFile(kDay, DayKind::Music, {s.record(1, 10, 0)});
+    // The log's folder is a file: no record can be written.
+    veltra::test::writeAll(s.folder() + QStringLiteral("/logs"), "not a folder");
+    const QString log = s.folder() + QStringLiteral("/logs/rehearsal.kvr");
+    const ProgramRun r =
+        playout(s.folder(), {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"),
+                             QStringLiteral("--from"), QStringLiteral("10:00"), QStringLiteral("--to"),
+                             QStringLiteral("10:01"), QStringLiteral("--log"), log});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("10:00:00.050\t0\t1\t"))) << r.out.toStdString();
+    const qsizetype plays = r.out.count(u'\n');
+    ASSERT_GE(plays, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("playout: The play log cannot be written (")))
+        << r.err.toStdString();
+    const QString lost =
+        plays == 1
+            ? QStringLiteral("playout: 1 play could not be written to the play log %1 and is lost.").arg(log)
+            : QStringLiteral("playout: %1 plays could not be written to the play log %2 and are lost.")
+                  .arg(plays)
+                  .arg(log);
+    EXPECT_TRUE(r.err.contains(lost)) << r.err.toStdString();
+}
+
 TEST(Rehearsal, ALockedLibraryDoesNotHoldUpThePlayLog) {
     Station s;
     s.track(1, 3, 440);
@@ -231,9 +265,8 @@ TEST(Rehearsal, ALockedLibraryDoesNotHoldUpThePlayLog) {
         }
     }
     s.dayFile(kDay, DayKind::Music, {s.record(1, 10, 0), s.record(2, 10, 0)});
-    LibraryDatabase reader(s.folder(), LibraryDatabase::Access::ReadOnly);
-    VirtualStation station(
-        s.installation(), at(10, 1), [&reader](qint32 key) { return reader.row(key); }, s.historyPath());
+    VirtualStation station(s.installation(), at(10, 1),
+                           libraryLookup(LibraryLocation::forInstallation(s.folder())), s.historyPath());
     station.setDry(true);
     station.engine().FormActivate();
 
@@ -248,6 +281,7 @@ TEST(Rehearsal, ALockedLibraryDoesNotHoldUpThePlayLog) {
         station.run(12000);
     });
     EXPECT_LT(wall.elapsed(), 2000) << "the log waited for the lock";
+    ASSERT_EQ(station.engine().flushPlayLog(), 0);
     const auto log = readHistoryFile(s.historyPath());
     ASSERT_TRUE(log);
     ASSERT_GE(log->records.size(), 3);
