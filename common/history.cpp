@@ -47,8 +47,8 @@ HistoryRecord decodeHistoryRecord(const char* p) {
     return r;
 }
 
-bool ADDtoHistory(const QString& path, const LibraryLookup& lookup, qint32 key, quint8 kind,
-                  const QDateTime& now) {
+std::optional<HistoryRecord> historyRecordOf(const LibraryLookup& lookup, qint32 key, quint8 kind,
+                                             const QDateTime& now) {
     HistoryRecord r;
     r.EntryKind = kind;
     r.Aa = key;
@@ -56,7 +56,7 @@ bool ADDtoHistory(const QString& path, const LibraryLookup& lookup, qint32 key, 
     r.PlayTime = dayFractionOfTime(now.time());
     try {
         const std::optional<LibraryRow> row = lookup(key);
-        if (!row) return false; // a track no longer in the library leaves no trace
+        if (!row) return std::nullopt; // a track no longer in the library leaves no trace
         r.Title = row->Title.left(kHistoryTitleCapacity);
         r.Artist = row->Artist.left(kHistoryArtistCapacity);
         r.Diskos = row->Diskos.left(kHistoryDiskosCapacity);
@@ -69,8 +69,15 @@ bool ADDtoHistory(const QString& path, const LibraryLookup& lookup, qint32 key, 
         r.Stixoyrgos.clear();
         r.Synueths.clear();
     }
+    return r;
+}
+
+bool ADDtoHistory(const QString& path, const LibraryLookup& lookup, qint32 key, quint8 kind,
+                  const QDateTime& now) {
+    const std::optional<HistoryRecord> r = historyRecordOf(lookup, key, kind, now);
+    if (!r) return false;
     try {
-        appendRecord(path, encodeHistoryRecord(r));
+        appendRecord(path, encodeHistoryRecord(*r));
         return true;
     } catch (const RecordFileError&) {
         return false; // the entry is lost; playout goes on undisturbed

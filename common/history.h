@@ -56,6 +56,14 @@ inline const QString kHistoryErrorTitle = QStringLiteral("***ERROR***");
 // Looks a track up by key: the row, or nothing when no row has that key; throws (any exception) when
 // the library cannot be read.
 using LibraryLookup = std::function<std::optional<LibraryRow>(qint32 key)>;
+// Makes a look-up on the thread that calls it and is to use it (a database connection belongs to the
+// thread that opened it); throws when the library cannot be opened.
+using LibraryLookupFactory = std::function<LibraryLookup()>;
+
+// The record of the play of `key` as `kind` at `now`, with the texts of its library row: nothing when
+// the library holds no row of that key, an "***ERROR***" record when the look-up fails.
+std::optional<HistoryRecord> historyRecordOf(const LibraryLookup& lookup, qint32 key, quint8 kind,
+                                             const QDateTime& now);
 
 // Appends the play of `key` as `kind` at `now` (taken once: date and time of the same moment).
 // A key the library does not hold leaves no record; a failing look-up gives a "***ERROR***" record with

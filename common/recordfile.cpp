@@ -74,6 +74,13 @@ std::optional<RecordFileContents> readRecordFile(const QString& path, int record
 }
 
 qint64 appendRecord(const QString& path, const QByteArray& record) {
+    return appendRecords(path, record, int(record.size()));
+}
+
+qint64 appendRecords(const QString& path, const QByteArray& records, int recordSize) {
+    if (recordSize <= 0 || records.size() % recordSize != 0)
+        fail(path,
+             QStringLiteral("records of %1 bytes cannot be %2 bytes").arg(recordSize).arg(records.size()), 0);
     int raw = openRegularFile(path, O_RDWR | O_CREAT);
     if (raw < 0 && errno == ENOENT) {
         ensureFolder(path);
@@ -86,16 +93,20 @@ qint64 appendRecord(const QString& path, const QByteArray& record) {
         if (errno != EINTR) fail(path, QStringLiteral("cannot lock it"), errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) fail(path, QStringLiteral("cannot read its size"), errno);
-    const qint64 size = record.size();
-    const qint64 whole = qint64(st.st_size) / size;
-    const qint64 offset = whole * size;
-    if (!writeAllAt(fd.get(), record.constData(), size, offset)) {
+    const qint64 whole = qint64(st.st_size) / recordSize;
+    const qint64 offset = whole * recordSize;
+    if (!writeAllAt(fd.get(), records.constData(), records.size(), offset)) {
         const int err = errno;
-        // Leave no part of the record behind.
+        // Leave no part of the records behind.
         static_cast<void>(::ftruncate(fd.get(), off_t(st.st_size)));
         fail(path, QStringLiteral("cannot write a record"), err);
     }
-    if (::fdatasync(fd.get()) != 0) fail(path, QStringLiteral("cannot flush it"), errno);
+    if (::fdatasync(fd.get()) != 0) {
+        const int err = errno;
+        // Not known to be on the disk: take them back, so that writing them again gives no duplicate.
+        static_cast<void>(::ftruncate(fd.get(), off_t(st.st_size)));
+        fail(path, QStringLiteral("cannot flush it"), err);
+    }
     return whole;
 }
 

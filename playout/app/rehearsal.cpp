@@ -6,6 +6,7 @@
 #include "common/library.h"
 #include "common/outputfile.h"
 #include "common/schedule.h"
+#include "common/librarylookup.h"
 #include "playout/engine/virtualstation.h"
 
 #include <QDir>
@@ -147,9 +148,8 @@ int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
     if (QFileInfo::exists(log) && !QFile::remove(log))
         return fail(QStringLiteral("cannot replace %1").arg(log));
 
-    const LibraryLookup lookup = [&library](qint32 key) { return library->row(key); };
     const QDateTime start(request.date, QTime::fromMSecsSinceStartOfDay(int(request.fromMs)));
-    engine::VirtualStation station(installation, start, lookup, log);
+    engine::VirtualStation station(installation, start, libraryLookup(library->location()), log);
     if (!request.wav.isEmpty() && !station.output().setWavFile(request.wav.toStdString()))
         return fail(QStringLiteral("cannot write %1").arg(request.wav));
 
@@ -181,13 +181,15 @@ int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
         print(out, line);
         std::fflush(out);
     };
+    e.onError = [err](const QString& text) { print(err, QStringLiteral("playout: ") + text + u'\n'); };
     e.FormActivate();
     // Ticks up to the end time, not at it (a day that ends at 24:00 logs nothing of the next day); the
     // sound runs to the end time.
     station.run(request.toMs - request.fromMs - 1);
     station.wait(1);
     e.gen().close();
-    return 0;
+    // Every play is in the log (or said to be lost, on `err`) before the run says how it went.
+    return e.closePlayLog() == 0 ? 0 : 1;
 }
 
 } // namespace veltra::playout

@@ -33,7 +33,8 @@ std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QS
 // kind written, folders that exist, the two outputs different files.
 QString checkRehearsalOutputs(const RehearsalRequest& request);
 
-// Runs it; returns the exit status (0 done, 1 failed with a message on `err`).
+// Runs it; returns the exit status (0 done, 1 failed with a message on `err`: also when plays could
+// not be written to its log). Faults found during the run are lines on `err`.
 int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err);
 
 } // namespace veltra::playout

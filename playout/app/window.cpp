@@ -3,6 +3,7 @@
 #include "audio/outputbackend.h"
 #include "common/installation.h"
 #include "common/library.h"
+#include "common/librarylookup.h"
 #include "playout/engine/engine.h"
 #include "playout/engine/randomsource.h"
 #include "playout/window/looks.h"
@@ -74,17 +75,10 @@ int runOnAir(int argc, char** argv) {
     engine::SystemClock clock;
     engine::ClockSeededRandom random;
     GuiHost host;
-    LibraryDatabase* db = library.get();
-    const LibraryLookup lookup = [db](qint32 key) {
-        try {
-            return db->row(key);
-        } catch (const LibraryError&) {
-            return std::optional<LibraryRow>{};
-        }
-    };
+    // The play log looks tracks up on its own thread with a connection of its own.
     engine::Engine engine(installation, clock, random,
                           usePortAudio ? audio::makePortAudioBackend() : audio::makeNullBackend(), *live,
-                          host, lookup, installation.historyPath());
+                          host, libraryLookup(library->location()), installation.historyPath());
     Tmainform form(engine, host, *library, installation, *live, prompts);
     form.setOutputNote(note);
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -94,6 +88,9 @@ int runOnAir(int argc, char** argv) {
     form.raise();
     form.activateWindow();
     const int status = QApplication::exec();
+    // The plays not yet in the history file are written before the program ends (a bounded wait); the
+    // ones that cannot be are reported through the engine's error report.
+    engine.closePlayLog();
     splashWindow->hide();
     return status;
 }

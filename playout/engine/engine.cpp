@@ -7,15 +7,26 @@
 
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <cstdio>
 #include <exception>
 
 namespace veltra::engine {
 
+namespace {
+
+QString lostPlaysText(qint64 n, const QString& path) {
+    if (n == 1)
+        return QStringLiteral("1 play could not be written to the play log %1 and is lost.").arg(path);
+    return QStringLiteral("%1 plays could not be written to the play log %2 and are lost.").arg(n).arg(path);
+}
+
+} // namespace
+
 Engine::Engine(Installation installation, Clock& clock, RandomSource& random,
                std::unique_ptr<audio::OutputBackend> output, LiveVolume& live, Host& host,
-               LibraryLookup library, QString historyPath)
+               LibraryLookupFactory library, QString historyPath)
     : m_installation(std::move(installation)), m_clock(clock), m_random(random), m_live(live), m_host(host),
-      m_library(std::move(library)), m_historyPath(std::move(historyPath)),
+      m_playLog(std::make_unique<PlayLog>(std::move(historyPath), std::move(library))),
       m_player1(std::make_unique<audio::Player>()), m_player2(std::make_unique<audio::Player>()),
       m_player(std::make_unique<audio::Player>()), m_playerj(std::make_unique<audio::Player>()),
       m_gen(std::make_unique<audio::WaveOutput>(std::move(output))),
@@ -27,10 +38,22 @@ Engine::Engine(Installation installation, Clock& clock, RandomSource& random,
     m_gen->setSource(&m_mix);
 }
 
+Engine::Engine(Installation installation, Clock& clock, RandomSource& random,
+               std::unique_ptr<audio::OutputBackend> output, LiveVolume& live, Host& host,
+               LibraryLookup library, QString historyPath)
+    : Engine(std::move(installation), clock, random, std::move(output), live, host,
+             LibraryLookupFactory([library = std::move(library)] { return library; }),
+             std::move(historyPath)) {}
+
 Engine::~Engine() {
     m_gen->close();
     for (audio::Player* p : {m_playerj.get(), m_player.get(), m_player1.get(), m_player2.get()})
         p->unload();
+    if (!m_playLog->closed()) {
+        const qint64 lost = m_playLog->close(PlayLog::kExitWait);
+        if (lost > 0)
+            std::fprintf(stderr, "playout: %s\n", qPrintable(lostPlaysText(lost, m_playLog->path())));
+    }
 }
 
 void Engine::setBUFFS() {
@@ -51,9 +74,28 @@ bool Engine::fileExists(const QString& path) const {
 }
 
 void Engine::log(qint32 key, quint8 kind, const QString& title) {
-    const LocalTime at = m_clock.now(); // one reading: date and time of the same moment
-    ADDtoHistory(m_historyPath, m_library, key, kind, at.toDateTime());
+    const LocalTime at = m_clock.now();         // one reading: date and time of the same moment
+    m_playLog->add(key, kind, at.toDateTime()); // looked up and written on the log's thread
     if (onStart) onStart(Start{at, kind, key, title});
+}
+
+void Engine::deliverPlayLogReports() {
+    for (const QString& text : m_playLog->takeReports())
+        reportError(text);
+}
+
+qint64 Engine::flushPlayLog(std::chrono::milliseconds timeout) {
+    const qint64 left = m_playLog->flush(timeout);
+    deliverPlayLogReports();
+    return left;
+}
+
+qint64 Engine::closePlayLog(std::chrono::milliseconds timeout) {
+    if (m_playLog->closed()) return 0;
+    const qint64 lost = m_playLog->close(timeout);
+    deliverPlayLogReports();
+    if (lost > 0) reportError(lostPlaysText(lost, m_playLog->path()));
+    return lost;
 }
 
 void Engine::reportError(const QString& text) {
@@ -99,6 +141,7 @@ void Engine::xronosTimer() {
     if (!m_tickEnabled || m_inTick) return;
     m_inTick = true;
     const auto done = qScopeGuard([this] { m_inTick = false; });
+    deliverPlayLogReports(); // what the play log's thread found since the last tick
     // Each step keeps its own failures; one that escapes anyway costs this step of this tick, not the
     // air, and the operator hears of it.
     const auto step = [this](const char* name, auto&& f) {

@@ -10,7 +10,8 @@
 // Widgets read the state below (the lists, marks, LEDs, clock and countdown, the banner) and forward the
 // operator's commands to the methods; no playout rule lives in a widget.
 //
-// Thread: one thread (the GUI thread of playout, or the rehearsal's thread) calls everything.
+// Thread: one thread (the GUI thread of playout, or the rehearsal's thread) calls everything. The play
+// log writes on a thread of its own; its reports reach onError on the engine's thread, at the next tick.
 #pragma once
 
 #include "audio/mixer.h"
@@ -18,6 +19,7 @@
 #include "audio/player.h"
 #include "common/history.h"
 #include "common/installation.h"
+#include "common/playlog.h"
 #include "common/schedule.h"
 #include "playout/engine/clock.h"
 #include "playout/engine/musicwindow.h"
@@ -28,6 +30,7 @@
 
 #include <QString>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -76,9 +79,17 @@ struct LibraryTrack {
 
 class Engine {
   public:
+    // Plays are logged to historyPath by a play log of the engine's own (common/playlog.h): `library`
+    // makes its look-up on the log's thread, so the tick never waits on the library or the disk.
+    Engine(Installation installation, Clock& clock, RandomSource& random,
+           std::unique_ptr<audio::OutputBackend> output, LiveVolume& live, Host& host,
+           LibraryLookupFactory library, QString historyPath);
+    // The same with a look-up that any thread may call (one that holds no database connection).
     Engine(Installation installation, Clock& clock, RandomSource& random,
            std::unique_ptr<audio::OutputBackend> output, LiveVolume& live, Host& host, LibraryLookup library,
            QString historyPath);
+    // Closes the play log if closePlayLog() has not: a bounded wait for the plays not yet written, and a
+    // line on stderr when some are lost (onError may no longer have anyone to tell).
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -201,6 +212,15 @@ class Engine {
     // in the installation's error log; the rehearsal prints it. Called on the engine's thread.
     std::function<void(const QString&)> onError;
 
+    // ---- the play log ----
+    // Waits at most `timeout` until every play so far is written (retrying the kept ones now) and hands
+    // the log's reports to onError. Returns the number of plays not in the file yet. Tests call it before
+    // they read the file.
+    qint64 flushPlayLog(std::chrono::milliseconds timeout = PlayLog::kExitWait);
+    // At the end of a run: flushes as above, stops the log, and says through onError how many plays could
+    // not be written. Returns that number (0: all are in the file). Later plays are not logged.
+    qint64 closePlayLog(std::chrono::milliseconds timeout = PlayLog::kExitWait);
+
   private:
     void COLORcontrol(Mark m) { m_mark = m; }
     void log(qint32 key, quint8 kind, const QString& line);
@@ -214,14 +234,14 @@ class Engine {
     bool anyInputPlaying();
     // A file that would not play: remembered, and the operator hears of it once.
     void refuseFile(const QString& path, const audio::Player& player, const QString& why = {});
+    void deliverPlayLogReports();
 
     Installation m_installation;
     Clock& m_clock;
     RandomSource& m_random;
     LiveVolume& m_live;
     Host& m_host;
-    LibraryLookup m_library;
-    QString m_historyPath;
+    std::unique_ptr<PlayLog> m_playLog;
 
     std::unique_ptr<audio::Player> m_player1, m_player2, m_player, m_playerj;
     audio::Mix m_mix;

@@ -17,6 +17,12 @@ void SimulatedLiveVolume::setVolume(int connection, int value) {
 
 VirtualStation::VirtualStation(const Installation& installation, const QDateTime& start,
                                LibraryLookup library, QString historyPath)
+    : VirtualStation(installation, start,
+                     LibraryLookupFactory([library = std::move(library)] { return library; }),
+                     std::move(historyPath)) {}
+
+VirtualStation::VirtualStation(const Installation& installation, const QDateTime& start,
+                               LibraryLookupFactory library, QString historyPath)
     : m_clock(start) {
     auto backend = std::make_unique<audio::VirtualBackend>();
     m_backend = backend.get();

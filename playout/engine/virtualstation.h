@@ -27,6 +27,10 @@ class VirtualStation final : public Host {
   public:
     static constexpr qint64 kTickMs = 50;
 
+    // `library` as for the Engine: a factory of the play log's look-up (called on the log's thread), or a
+    // look-up that any thread may call.
+    VirtualStation(const Installation& installation, const QDateTime& start, LibraryLookupFactory library,
+                   QString historyPath);
     VirtualStation(const Installation& installation, const QDateTime& start, LibraryLookup library,
                    QString historyPath);
     ~VirtualStation() override;

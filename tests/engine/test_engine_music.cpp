@@ -86,6 +86,7 @@ TEST(EngineMusic, MissingFilesAndDeletedRowsAreSkippedAndTheLogFollowsPlayOrder)
         started.append(st.key);
     EXPECT_EQ(started.mid(0, 3), (QList<int>{1, 3, 1}));
 
+    ASSERT_EQ(v.engine().flushPlayLog(), 0);
     const auto log = readHistoryFile(s.historyPath());
     ASSERT_TRUE(log);
     QList<int> logged;

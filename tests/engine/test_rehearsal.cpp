@@ -1,10 +1,13 @@
 // The rehearsal of a day: counting time without sound gives the same day as rendering it, and the
 // `playout --rehearse` command as a station runs it.
 #include "common/library.h"
+#include "common/librarylookup.h"
 #include "station.h"
 #include "support/nowait.h"
 
 #include <QDirIterator>
+#include <csignal>
+#include <sys/resource.h>
 #include <QElapsedTimer>
 #include <QProcess>
 
@@ -56,9 +59,19 @@ struct ProgramRun {
     QString out, err;
 };
 
-ProgramRun playout(const QString& folder, const QStringList& args) {
+// diskFull: the program runs as on a full disk (no file may grow beyond kDiskFull bytes; a write past it
+// fails with EFBIG).
+constexpr rlim_t kDiskFull = 40000; // room for the library's shared-memory file (32 KiB)
+ProgramRun playout(const QString& folder, const QStringList& args, bool diskFull = false) {
     QProcess p;
     p.setWorkingDirectory(folder);
+    if (diskFull) {
+        p.setChildProcessModifier([] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit full = {kDiskFull, kDiskFull};
+            ::setrlimit(RLIMIT_FSIZE, &full);
+        });
+    }
     p.start(QString::fromUtf8(qgetenv("VELTRA_TEST_BIN")) + QStringLiteral("/playout/app/playout"), args);
     EXPECT_TRUE(p.waitForFinished(120000));
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
@@ -327,6 +340,43 @@ TEST(Rehearsal, OutputsNeverReplaceAFileTheyMustNotAndOptionsAreGivenOnce) {
     EXPECT_EQ(replaced->records[0].Title, QStringLiteral("Track 1"));
 }
 
+TEST(Rehearsal, PlaysThatCannotBeWrittenFailTheRun) {
+    Station s;
+    s.track(1, 3, 440);
+    {
+        LibraryDatabase db(s.folder());
+        LibraryRow row;
+        row.Title = QStringLiteral("Track 1");
+        row.End = 3000;
+        db.append(row);
+    }
+    s.dayFile(kDay, DayKind::Music, {s.record(1, 10, 0)});
+    // The disk fills up during the run: the log takes the whole records that fit and no more.
+    const QString log = s.folder() + QStringLiteral("/rehearsal.kvr");
+    const ProgramRun r =
+        playout(s.folder(),
+                {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"),
+                 QStringLiteral("10:00"), QStringLiteral("--to"), QStringLiteral("11:00"), QStringLiteral("--log"),
+                 log},
+                true);
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("10:00:00.050\t0\t1\t"))) << r.out.toStdString();
+    const qsizetype plays = r.out.count(u'\n');
+    const qsizetype fit = qsizetype(kDiskFull) / kHistoryRecordSize;
+    ASSERT_GT(plays, fit);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("playout: The play log cannot be written (")))
+        << r.err.toStdString();
+    const auto written = readHistoryFile(log);
+    ASSERT_TRUE(written);
+    EXPECT_GT(written->records.size(), 0);
+    EXPECT_LE(written->records.size(), fit);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("playout: %1 plays could not be written to the play log %2 and are lost.")
+                                   .arg(plays - written->records.size())
+                                   .arg(log)))
+        << r.err.toStdString();
+    EXPECT_EQ(written->tail, 0) << "no torn record";
+}
+
 TEST(Rehearsal, ALockedLibraryDoesNotHoldUpThePlayLog) {
     Station s;
     s.track(1, 3, 440);
@@ -341,9 +391,8 @@ TEST(Rehearsal, ALockedLibraryDoesNotHoldUpThePlayLog) {
         }
     }
     s.dayFile(kDay, DayKind::Music, {s.record(1, 10, 0), s.record(2, 10, 0)});
-    LibraryDatabase reader(s.folder(), LibraryDatabase::Access::ReadOnly);
-    VirtualStation station(
-        s.installation(), at(10, 1), [&reader](qint32 key) { return reader.row(key); }, s.historyPath());
+    VirtualStation station(s.installation(), at(10, 1),
+                           libraryLookup(LibraryLocation::forInstallation(s.folder())), s.historyPath());
     station.setDry(true);
     station.engine().FormActivate();
 
@@ -358,6 +407,7 @@ TEST(Rehearsal, ALockedLibraryDoesNotHoldUpThePlayLog) {
         station.run(12000);
     });
     EXPECT_LT(wall.elapsed(), 2000) << "the log waited for the lock";
+    ASSERT_EQ(station.engine().flushPlayLog(), 0);
     const auto log = readHistoryFile(s.historyPath());
     ASSERT_TRUE(log);
     ASSERT_GE(log->records.size(), 3);

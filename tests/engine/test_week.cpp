@@ -84,6 +84,7 @@ TEST(Week, EveryBreakInItsMinuteMusicEveryHourMemoryFlat) {
     EXPECT_GE(jingleCount, 7 * 24 * 2 - 2);
 
     // The play log holds every start, in order of play.
+    ASSERT_EQ(v.engine().flushPlayLog(std::chrono::seconds(60)), 0);
     const auto log = readHistoryFile(s.historyPath());
     ASSERT_TRUE(log);
     ASSERT_EQ(log->records.size(), s.starts.size());

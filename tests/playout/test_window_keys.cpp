@@ -90,6 +90,7 @@ TEST_F(Keys, F4PlaysTheLibraryRowOnTheAirUnlessACommercialPlays) {
     const qint32 key = pane.currentRow()->Aa;
     QTest::keyClick(pane.grid(), Qt::Key_F4);
     EXPECT_EQ(e().mark(), engine::kMarkLibrary);
+    ASSERT_EQ(e().flushPlayLog(), 0);
     const auto last = readHistoryFile(s.installation.historyPath());
     ASSERT_TRUE(last);
     EXPECT_EQ(last->records.last().Aa, key);
@@ -97,8 +98,10 @@ TEST_F(Keys, F4PlaysTheLibraryRowOnTheAirUnlessACommercialPlays) {
     // At 10:05 the break plays: F4 does nothing.
     s.run(4 * 60 * 1000 + 2000);
     ASSERT_TRUE(e().Mix().isPlaying(3));
+    ASSERT_EQ(e().flushPlayLog(), 0);
     const auto before = readHistoryFile(s.installation.historyPath())->records.size();
     QTest::keyClick(pane.grid(), Qt::Key_F4);
+    ASSERT_EQ(e().flushPlayLog(), 0);
     EXPECT_EQ(readHistoryFile(s.installation.historyPath())->records.size(), before);
     EXPECT_EQ(e().mark(), engine::kMarkSB);
 }

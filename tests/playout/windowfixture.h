@@ -6,6 +6,7 @@
 #include "audio/audiotestutil.h"
 #include "common/installation.h"
 #include "common/library.h"
+#include "common/librarylookup.h"
 #include "common/schedule.h"
 #include "playout/engine/virtualstation.h"
 #include "playout/window/mainform.h"
@@ -115,10 +116,9 @@ class WindowStation {
     // The engine on a virtual clock from `start` with the window over it, activated; the window's own
     // timer stays off: the tests run the station.
     Tmainform& open(const QDateTime& start = at(10, 1)) {
-        LibraryDatabase* library = db.get();
-        station = std::make_unique<engine::VirtualStation>(
-            installation, start, [library](qint32 key) { return library->row(key); },
-            installation.historyPath());
+        // The play log looks tracks up on its own thread, with a connection of its own, as on air.
+        station = std::make_unique<engine::VirtualStation>(installation, start, libraryLookup(db->location()),
+                                                           installation.historyPath());
         station->setDry(true);
         form = std::make_unique<Tmainform>(station->engine(), *station, *db, installation, live, prompts);
         form->FormActivate();
