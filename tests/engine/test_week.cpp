@@ -2,6 +2,8 @@
 // every scheduled break played within its minute, music in every hour, and memory stays flat.
 #include "station.h"
 
+#include <cstdio>
+
 #include <QFile>
 #include <set>
 
@@ -55,6 +57,10 @@ TEST(Week, EveryBreakInItsMinuteMusicEveryHourMemoryFlat) {
     v.setDry(true);
     v.captureAudio(false);
     v.engine().setJingleList(jingles);
+    // The test's own record of the starts must not count as the station's growth: room for the week is
+    // taken now, and the titles are not kept.
+    s.starts.reserve(40000);
+    v.engine().onStart = [&s](const Engine::Start& st) { s.starts.append({st.at, st.kind, st.key, {}}); };
 
     v.runUntil(QDateTime(monday.addDays(1), QTime(0, 0)));
     const qint64 afterDay1 = residentKb();
@@ -65,6 +71,7 @@ TEST(Week, EveryBreakInItsMinuteMusicEveryHourMemoryFlat) {
     static_cast<void>(afterDay1);
     static_cast<void>(afterDay7);
 #else
+    std::printf("resident after day 1: %lld KB, after day 7: %lld KB\n", afterDay1, afterDay7);
     EXPECT_LT(afterDay7 - afterDay1, 2048)
         << "memory grew from " << afterDay1 << " KB to " << afterDay7 << " KB";
 #endif
