@@ -135,11 +135,15 @@ int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
         return fail(QString::fromStdString(e.what()));
     }
     engine::PlayoutSettings settings;
+    QStringList adjusted;
     try {
-        settings = engine::readPlayoutSettings(IniFile(installation.iniPath()), installation.folder());
+        settings =
+            engine::readPlayoutSettings(IniFile(installation.iniPath()), installation.folder(), &adjusted);
     } catch (const IniError& e) {
         return fail(QString::fromStdString(e.what()));
     }
+    for (const QString& line : adjusted)
+        print(err, QStringLiteral("playout: radio.ini: %1\n").arg(line));
 
     const QString log =
         request.log.isEmpty() ? installation.path(QStringLiteral("rehearsal.kvr")) : request.log;

@@ -212,6 +212,16 @@ class Engine {
     // in the installation's error log; the rehearsal prints it. Called on the engine's thread.
     std::function<void(const QString&)> onError;
 
+    // Dead-air protection: a problem found ahead of its time on the air (a warning: an item of the next
+    // minutes that will not play) or silence on the air (an alarm, with the fallback that was started).
+    struct Protection {
+        enum Kind { Warning, Alarm };
+        LocalTime at;
+        Kind kind = Warning;
+        QString text;
+    };
+    std::function<void(const Protection&)> onProtection;
+
     // ---- the play log ----
     // Waits at most `timeout` until every play so far is written (retrying the kept ones now) and hands
     // the log's reports to onError. Returns the number of plays not in the file yet. Tests call it before
