@@ -62,9 +62,10 @@ bool ErrorLog::writeLine(const QByteArray& l) {
     const QByteArray name = QFile::encodeName(m_path);
     if (m_fd >= 0) {
         // The file was moved away or removed (a rotation by hand): the next line starts a new one.
-        struct stat open {}, named {};
-        if (::fstat(m_fd, &open) != 0 || ::stat(name.constData(), &named) != 0 || open.st_ino != named.st_ino ||
-            open.st_dev != named.st_dev) {
+        struct stat open {
+        }, named{};
+        if (::fstat(m_fd, &open) != 0 || ::stat(name.constData(), &named) != 0 ||
+            open.st_ino != named.st_ino || open.st_dev != named.st_dev) {
             ::close(m_fd);
             m_fd = -1;
         }

@@ -39,10 +39,11 @@ TEST(ErrorLog, LinesInOrderWithTheirTimeAndOneLineEach) {
         EXPECT_TRUE(log.flush(60000));
         EXPECT_EQ(log.pending(), 0);
     }
-    EXPECT_EQ(fileLines(path), (QByteArrayList{"2026-12-13 23:59:59.000 an older line",
-                                               "2026-12-14 10:01:02.005 MUSICroot failed: no such file",
-                                               "2026-12-14 10:01:03.000 two lines  in one",
-                                               QStringLiteral("2026-12-14 10:01:04.999 Ένα σφάλμα").toUtf8()}));
+    EXPECT_EQ(fileLines(path),
+              (QByteArrayList{"2026-12-13 23:59:59.000 an older line",
+                              "2026-12-14 10:01:02.005 MUSICroot failed: no such file",
+                              "2026-12-14 10:01:03.000 two lines  in one",
+                              QStringLiteral("2026-12-14 10:01:04.999 Ένα σφάλμα").toUtf8()}));
 }
 
 TEST(ErrorLog, ManyLinesFromSeveralThreadsStayWholeAndInOrder) {
@@ -55,7 +56,8 @@ TEST(ErrorLog, ManyLinesFromSeveralThreadsStayWholeAndInOrder) {
         for (int t = 0; t < kThreads; ++t)
             threads.emplace_back([&log, t] {
                 for (int n = 0; n < kLines; ++n)
-                    log.append(when(5), QStringLiteral("thread %1 line %2 %3").arg(t).arg(n).arg(QString(40, u'x')));
+                    log.append(when(5),
+                               QStringLiteral("thread %1 line %2 %3").arg(t).arg(n).arg(QString(40, u'x')));
             });
         for (std::thread& t : threads)
             t.join();
@@ -89,8 +91,9 @@ TEST(ErrorLog, LinesWaitWhileTheFolderCannotBeWrittenAndFollowWhenItCan) {
     ASSERT_TRUE(QDir().mkpath(folder));
     log.append(when(3), QStringLiteral("third"));
     EXPECT_TRUE(log.flush(60000));
-    EXPECT_EQ(fileLines(path), (QByteArrayList{"2026-12-14 10:01:01.000 first", "2026-12-14 10:01:02.000 second",
-                                               "2026-12-14 10:01:03.000 third"}));
+    EXPECT_EQ(fileLines(path),
+              (QByteArrayList{"2026-12-14 10:01:01.000 first", "2026-12-14 10:01:02.000 second",
+                              "2026-12-14 10:01:03.000 third"}));
 }
 
 TEST(ErrorLog, AFullQueueLosesItsOldestLinesAndSaysHowMany) {
@@ -112,9 +115,7 @@ TEST(ErrorLog, AFullQueueLosesItsOldestLinesAndSaysHowMany) {
     EXPECT_TRUE(lines[1].endsWith(" 5 lines were lost: the error log could not be written for too long"))
         << lines[1].constData();
     EXPECT_EQ(lines[2], "2026-12-14 10:01:01.000 line 6");
-    EXPECT_EQ(lines.last(), QStringLiteral("2026-12-14 10:01:01.000 line %1")
-                                .arg(kMax + kOver - 1)
-                                .toUtf8());
+    EXPECT_EQ(lines.last(), QStringLiteral("2026-12-14 10:01:01.000 line %1").arg(kMax + kOver - 1).toUtf8());
 }
 
 TEST(ErrorLog, GoingAwayWhileTheFileCannotBeWrittenEndsAfterTheDrainTime) {
