@@ -53,6 +53,11 @@ QString two(int v) {
     return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
 }
 
+// The display follows the engine after every tick: a label is touched only when its text changes.
+void setText(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+}
+
 } // namespace
 
 PlayList::PlayList(const char* name, QWidget* parent) : QListWidget(parent) {
@@ -213,12 +218,12 @@ void Console::display(const ConsoleState& s) {
     m_music.show(s.Moff);
     m_auto.show(s.MANUALplay);
     m_spots.show(s.soff);
-    m_l1->setText(two(s.hour));
-    m_l2->setText(two(s.minute));
-    m_l3->setText(two(s.second));
+    setText(m_l1, two(s.hour));
+    setText(m_l2, two(s.minute));
+    setText(m_l3, two(s.second));
     m_Shape1->setVisible(s.colon);
     m_Shape2->setVisible(s.colon);
-    m_today->setText(s.today);
+    setText(m_today, s.today);
     const auto light = [](QLabel* l, bool on, const char* colour) {
         if (l->property("on").isValid() && l->property("on").toBool() == on) return;
         l->setProperty("on", on);
@@ -228,8 +233,8 @@ void Console::display(const ConsoleState& s) {
     light(m_led, s.led, "#30ff30");
     light(m_rled, s.rled, "#ff3030");
     light(m_yled, s.yled, "#ffd200");
-    m_mm1->setText(two(s.mm1));
-    m_SS1->setText(two(s.SS1));
+    setText(m_mm1, two(s.mm1));
+    setText(m_SS1, two(s.SS1));
 }
 
 } // namespace veltra::playout
