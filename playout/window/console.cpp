@@ -60,6 +60,22 @@ void setText(QLabel* label, const QString& text) {
 
 } // namespace
 
+Lamp::Lamp(const QColor& colour, QWidget* parent) : QWidget(parent), m_colour(colour) {}
+
+void Lamp::setOn(bool on) {
+    if (on == m_on) return;
+    m_on = on;
+    update();
+}
+
+void Lamp::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(0x60, 0x60, 0x60));
+    p.setBrush(m_on ? m_colour : QColor(0x20, 0x20, 0x20));
+    p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
 PlayList::PlayList(const char* name, QWidget* parent) : QListWidget(parent) {
     setObjectName(QString::fromLatin1(name));
     setItemDelegate(new RowDelegate(this));
@@ -156,9 +172,10 @@ Console::Console(QWidget* parent) : QWidget(parent) {
         dot->setStyleSheet(QStringLiteral("background: #ffd200; border-radius: 4px;"));
     m_l3 = ledLabel(strip, "l3", 20, QRect(144, 22, 36, 30), yellow);
     m_today = ledLabel(strip, "today", 17, QRect(186, 16, 140, 26), QStringLiteral("#40ff40"));
-    m_led = led("led", QStringLiteral("Sleep"), QRect(334, 4, 14, 14));
-    m_rled = led("rled", QStringLiteral("Playing"), QRect(334, 21, 14, 14));
-    m_yled = led("yled", QStringLiteral("Reset audio engine"), QRect(334, 38, 14, 14));
+    m_led = led("led", QStringLiteral("Sleep"), QRect(334, 4, 14, 14), QColor(0x30, 0xff, 0x30));
+    m_rled = led("rled", QStringLiteral("Playing"), QRect(334, 21, 14, 14), QColor(0xff, 0x30, 0x30));
+    m_yled =
+        led("yled", QStringLiteral("Reset audio engine"), QRect(334, 38, 14, 14), QColor(0xff, 0xd2, 0x00));
     m_mm1 = ledLabel(strip, "mm1", 34, QRect(360, 4, 60, 49), QStringLiteral("#ff4040"));
     ledLabel(strip, "Label1", 11, QRect(420, 30, 36, 20), QStringLiteral("silver"))
         ->setText(QStringLiteral("MIN"));
@@ -192,8 +209,8 @@ Console::Console(QWidget* parent) : QWidget(parent) {
         w->installEventFilter(this);
 }
 
-QLabel* Console::led(const char* name, const QString& hint, const QRect& r) {
-    auto* l = new QLabel(findChild<QWidget*>(QStringLiteral("MMPanel2")));
+Lamp* Console::led(const char* name, const QString& hint, const QRect& r, const QColor& colour) {
+    auto* l = new Lamp(colour, findChild<QWidget*>(QStringLiteral("MMPanel2")));
     l->setObjectName(QString::fromLatin1(name));
     l->setToolTip(hint);
     l->setGeometry(r);
@@ -224,15 +241,9 @@ void Console::display(const ConsoleState& s) {
     m_Shape1->setVisible(s.colon);
     m_Shape2->setVisible(s.colon);
     setText(m_today, s.today);
-    const auto light = [](QLabel* l, bool on, const char* colour) {
-        if (l->property("on").isValid() && l->property("on").toBool() == on) return;
-        l->setProperty("on", on);
-        l->setStyleSheet(QStringLiteral("background: %1; border: 1px solid #606060; border-radius: 7px;")
-                             .arg(on ? QString::fromLatin1(colour) : QStringLiteral("#202020")));
-    };
-    light(m_led, s.led, "#30ff30");
-    light(m_rled, s.rled, "#ff3030");
-    light(m_yled, s.yled, "#ffd200");
+    m_led->setOn(s.led);
+    m_rled->setOn(s.rled);
+    m_yled->setOn(s.yled);
     setText(m_mm1, two(s.mm1));
     setText(m_SS1, two(s.SS1));
 }

@@ -268,6 +268,7 @@ void Tmainform::DIS(bool small) {
     m_ima->setGeometry(0, 0, m_Panel1->width(), m_Panel1->height());
     m_SBu->setGeometry(0, 0, m_Panel1->width(), m_Panel1->height());
     m_Panel1->raise();
+    m_message->raise(); // a fault stays in sight over the large banner
 }
 
 void Tmainform::eClick() {
