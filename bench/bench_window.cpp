@@ -4,9 +4,13 @@
 // Each runs as a process of its own; after a settling time the CPU time of the whole process (all its
 // threads) is measured over the given seconds, and the share of one core is printed with the ratio.
 //
-// Usage: bench_window [SECONDS] [FOLDER]
-//   SECONDS: measured time of each run (default 30); FOLDER: an installation to run in (default: a
-//   demonstration installation made by veltra-demo in a temporary folder).
+// The two alternate for a few rounds (the machine's other load shifts both alike) and the means are
+// compared.
+//
+// Usage: bench_window [SECONDS] [FOLDER] [ROUNDS]
+//   SECONDS: measured time of each run (default 30); FOLDER: an installation to run in (default, or "-":
+//   a demonstration installation made by veltra-demo in a temporary folder); ROUNDS: default 2.
+//   VELTRA_BENCH_PLAYOUT names another playout program to measure (e.g. an older build).
 // bench_window --engine-only SECONDS runs the baseline in the current directory (used by the bench).
 #include "audio/outputbackend.h"
 #include "common/ini.h"
@@ -122,7 +126,13 @@ int main(int argc, char** argv) {
         return engineOnly(argc, argv, std::atoi(argv[2]));
     QCoreApplication app(argc, argv);
     const int seconds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 30;
-    QString folder = argc >= 3 ? QDir(QString::fromLocal8Bit(argv[2])).absolutePath() : QString();
+    QString folder = argc >= 3 && QByteArray(argv[2]) != "-"
+                         ? QDir(QString::fromLocal8Bit(argv[2])).absolutePath()
+                         : QString();
+    const int rounds = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 2;
+    const QString playout = qEnvironmentVariableIsEmpty("VELTRA_BENCH_PLAYOUT")
+                                ? QStringLiteral(VELTRA_PLAYOUT_BIN)
+                                : qEnvironmentVariable("VELTRA_BENCH_PLAYOUT");
     QTemporaryDir temp;
     if (folder.isEmpty()) {
         folder = temp.path() + QStringLiteral("/station");
@@ -133,21 +143,30 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("on-air window against the engine alone, %d s each after %d s of start-up, in %s\n", seconds,
-                kSettleSeconds, qPrintable(folder));
+    std::printf("on-air window against the engine alone: %d round(s) of %d s each after %d s of start-up, in "
+                "%s\n",
+                rounds, seconds, kSettleSeconds, qPrintable(folder));
     std::fflush(stdout);
-    const Figure base = measure(QCoreApplication::applicationFilePath(),
-                                {QStringLiteral("--engine-only"), QString::number(seconds)}, folder, seconds);
-    const Figure window = measure(QStringLiteral(VELTRA_PLAYOUT_BIN), {}, folder, seconds);
-    if (base.share < 0 || window.share < 0) {
-        std::fprintf(stderr, "bench_window: a run ended early\n-- engine:\n%s\n-- window:\n%s\n",
-                     base.output.constData(), window.output.constData());
-        return 1;
+    double base = 0, window = 0;
+    for (int r = 1; r <= rounds; ++r) {
+        const Figure b =
+            measure(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--engine-only"), QString::number(seconds)}, folder, seconds);
+        const Figure w = measure(playout, {}, folder, seconds);
+        if (b.share < 0 || w.share < 0) {
+            std::fprintf(stderr, "bench_window: a run ended early\n-- engine:\n%s\n-- window:\n%s\n",
+                         b.output.constData(), w.output.constData());
+            return 1;
+        }
+        std::printf("round %d: engine alone %.2f %%, playout with its window %.2f %% of one core\n", r,
+                    b.share, w.share);
+        std::fflush(stdout);
+        base += b.share / rounds;
+        window += w.share / rounds;
     }
-    std::printf("engine alone (baseline): CPU %.2f %% of one core\n", base.share);
-    std::printf("playout with its window: CPU %.2f %% of one core\n", window.share);
-    std::printf("window's own cost: %.2f %% of one core; window / baseline = %.2f (target: window's own "
-                "cost < 3 %%)\n",
-                window.share - base.share, base.share > 0 ? window.share / base.share : 0.0);
+    std::printf("engine alone (baseline): CPU %.2f %% of one core\n", base);
+    std::printf("playout with its window: CPU %.2f %% of one core (target < 3 %%)\n", window);
+    std::printf("window's own cost: %.2f %% of one core; window / baseline = %.2f\n", window - base,
+                base > 0 ? window / base : 0.0);
     return 0;
 }

@@ -4,12 +4,14 @@
 #     over the same tracks (x real time, peak memory). ffmpeg is installed here for this comparison only.
 #  2. The real-time mix of four players into a throwaway sound server: CPU share of one core (20 s), then
 #     underruns during 60 s with two CPU-bound processes running.
+#  3. The on-air window: playout on the offscreen platform and the null output in a demonstration
+#     installation, CPU share of one core over 30 s, against the same engine ticking with no window.
 # Usage: bench/run.sh [BUILD_DIR]   (default: build; configured here as an optimised build)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build}
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_hour bench_realtime >/dev/null
+cmake --build "$build" --target bench_hour bench_realtime bench_window >/dev/null
 build=$(cd "$build" && pwd)
 work=${VELTRA_BENCH_DIR:-/tmp/veltra-bench}
 mkdir -p "$work"
@@ -83,3 +85,6 @@ for _ in 1 2; do
 done
 "$build/bench/bench_realtime" 60 "$t/track01.mp3" "$t/track02.wav" "$t/spot.wav" "$t/jingle.wav" 2>&1 | quiet
 for pid in "${hogs[@]}"; do kill "$pid"; done
+
+echo "== the on-air window against the engine alone"
+"$build/bench/bench_window" 30 - 3
