@@ -6,12 +6,14 @@
 #     underruns during 60 s with two CPU-bound processes running.
 #  3. The cost of probing accepted and refused audio files (time and read calls), against open + one
 #     4 KiB read + close of the same file.
+#  4. The on-air window: playout on the offscreen platform and the null output in a demonstration
+#     installation, CPU share of one core over 30 s, against the same engine ticking with no window.
 # Usage: bench/run.sh [BUILD_DIR]   (default: build; configured here as an optimised build)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build}
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_hour bench_realtime bench_open >/dev/null
+cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window >/dev/null
 build=$(cd "$build" && pwd)
 work=${VELTRA_BENCH_DIR:-/tmp/veltra-bench}
 mkdir -p "$work"
@@ -88,3 +90,5 @@ for pid in "${hogs[@]}"; do kill "$pid"; done
 
 echo "== opening audio files"
 "$build/bench/bench_open"
+echo "== the on-air window against the engine alone"
+"$build/bench/bench_window" 30 - 3

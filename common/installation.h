@@ -35,6 +35,7 @@ class Installation {
     QString dataFolder() const { return path(QStringLiteral("data")); }
     QString iniPath() const { return path(QStringLiteral("radio.ini")); }
     QString historyPath() const { return path(QStringLiteral("history.kvr")); }
+    QString errorLogPath() const { return path(QStringLiteral("errors.log")); } // faults shown on the air
 
     QString shortDate(const QDate& date) const;
     // A date in the short date format; invalid when the text is no date.

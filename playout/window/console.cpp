@@ -53,7 +53,28 @@ QString two(int v) {
     return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
 }
 
+// The display follows the engine after every tick: a label is touched only when its text changes.
+void setText(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+}
+
 } // namespace
+
+Lamp::Lamp(const QColor& colour, QWidget* parent) : QWidget(parent), m_colour(colour) {}
+
+void Lamp::setOn(bool on) {
+    if (on == m_on) return;
+    m_on = on;
+    update();
+}
+
+void Lamp::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(0x60, 0x60, 0x60));
+    p.setBrush(m_on ? m_colour : QColor(0x20, 0x20, 0x20));
+    p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
 
 PlayList::PlayList(const char* name, QWidget* parent) : QListWidget(parent) {
     setObjectName(QString::fromLatin1(name));
@@ -151,9 +172,10 @@ Console::Console(QWidget* parent) : QWidget(parent) {
         dot->setStyleSheet(QStringLiteral("background: #ffd200; border-radius: 4px;"));
     m_l3 = ledLabel(strip, "l3", 20, QRect(144, 22, 36, 30), yellow);
     m_today = ledLabel(strip, "today", 17, QRect(186, 16, 140, 26), QStringLiteral("#40ff40"));
-    m_led = led("led", QStringLiteral("Sleep"), QRect(334, 4, 14, 14));
-    m_rled = led("rled", QStringLiteral("Playing"), QRect(334, 21, 14, 14));
-    m_yled = led("yled", QStringLiteral("Reset audio engine"), QRect(334, 38, 14, 14));
+    m_led = led("led", QStringLiteral("Sleep"), QRect(334, 4, 14, 14), QColor(0x30, 0xff, 0x30));
+    m_rled = led("rled", QStringLiteral("Playing"), QRect(334, 21, 14, 14), QColor(0xff, 0x30, 0x30));
+    m_yled =
+        led("yled", QStringLiteral("Reset audio engine"), QRect(334, 38, 14, 14), QColor(0xff, 0xd2, 0x00));
     m_mm1 = ledLabel(strip, "mm1", 34, QRect(360, 4, 60, 49), QStringLiteral("#ff4040"));
     ledLabel(strip, "Label1", 11, QRect(420, 30, 36, 20), QStringLiteral("silver"))
         ->setText(QStringLiteral("MIN"));
@@ -187,8 +209,8 @@ Console::Console(QWidget* parent) : QWidget(parent) {
         w->installEventFilter(this);
 }
 
-QLabel* Console::led(const char* name, const QString& hint, const QRect& r) {
-    auto* l = new QLabel(findChild<QWidget*>(QStringLiteral("MMPanel2")));
+Lamp* Console::led(const char* name, const QString& hint, const QRect& r, const QColor& colour) {
+    auto* l = new Lamp(colour, findChild<QWidget*>(QStringLiteral("MMPanel2")));
     l->setObjectName(QString::fromLatin1(name));
     l->setToolTip(hint);
     l->setGeometry(r);
@@ -213,23 +235,17 @@ void Console::display(const ConsoleState& s) {
     m_music.show(s.Moff);
     m_auto.show(s.MANUALplay);
     m_spots.show(s.soff);
-    m_l1->setText(two(s.hour));
-    m_l2->setText(two(s.minute));
-    m_l3->setText(two(s.second));
+    setText(m_l1, two(s.hour));
+    setText(m_l2, two(s.minute));
+    setText(m_l3, two(s.second));
     m_Shape1->setVisible(s.colon);
     m_Shape2->setVisible(s.colon);
-    m_today->setText(s.today);
-    const auto light = [](QLabel* l, bool on, const char* colour) {
-        if (l->property("on").isValid() && l->property("on").toBool() == on) return;
-        l->setProperty("on", on);
-        l->setStyleSheet(QStringLiteral("background: %1; border: 1px solid #606060; border-radius: 7px;")
-                             .arg(on ? QString::fromLatin1(colour) : QStringLiteral("#202020")));
-    };
-    light(m_led, s.led, "#30ff30");
-    light(m_rled, s.rled, "#ff3030");
-    light(m_yled, s.yled, "#ffd200");
-    m_mm1->setText(two(s.mm1));
-    m_SS1->setText(two(s.SS1));
+    setText(m_today, s.today);
+    m_led->setOn(s.led);
+    m_rled->setOn(s.rled);
+    m_yled->setOn(s.yled);
+    setText(m_mm1, two(s.mm1));
+    setText(m_SS1, two(s.SS1));
 }
 
 } // namespace veltra::playout

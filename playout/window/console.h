@@ -16,6 +16,23 @@ class QLabel;
 
 namespace veltra::playout {
 
+// One of the lights `led`, `rled`, `yled`: a round lamp in its colour when on, dark when off. It paints
+// itself, so that a blink costs a repaint of 14 x 14 pixels and nothing else.
+class Lamp final : public QWidget {
+    Q_OBJECT
+  public:
+    Lamp(const QColor& colour, QWidget* parent);
+    void setOn(bool on);
+    bool isOn() const { return m_on; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QColor m_colour;
+    bool m_on = false;
+};
+
 // MB and SB: one row per slot, 16 pixels high, three columns at 0, 140 and 235.
 class PlayList final : public QListWidget {
     Q_OBJECT
@@ -60,14 +77,14 @@ class Console final : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    QLabel* led(const char* name, const QString& hint, const QRect& r);
+    Lamp* led(const char* name, const QString& hint, const QRect& r, const QColor& colour);
 
     PlayList* m_MB = nullptr;
     PlayList* m_SB = nullptr;
     SwitchPair m_music, m_auto, m_spots;
     QLabel *m_l1 = nullptr, *m_l2 = nullptr, *m_l3 = nullptr, *m_today = nullptr;
     QWidget *m_Shape1 = nullptr, *m_Shape2 = nullptr;
-    QLabel *m_led = nullptr, *m_rled = nullptr, *m_yled = nullptr;
+    Lamp *m_led = nullptr, *m_rled = nullptr, *m_yled = nullptr;
     QLabel *m_mm1 = nullptr, *m_SS1 = nullptr;
 };
 

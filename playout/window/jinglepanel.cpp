@@ -184,11 +184,13 @@ void JinglePanel::setProducers(const QStringList& titles, int current) {
 void JinglePanel::refresh() {
     const int red = m_engine.jingleTitleRed() && m_engine.jingleKey() >= 96 ? m_engine.jingleKey() - 96 : -1;
     if (red != m_red) {
-        m_red = red;
+        // Only the titles whose colour changes get a new style (the first time: all of them).
         for (int n = 0; n < 10; ++n)
-            m_titles[std::size_t(n)]->setStyleSheet(
-                QStringLiteral("QLineEdit { background: %1; color: white; }")
-                    .arg(winColour(n == red ? kMarkColour : kListColour).name()));
+            if (m_red == -2 || n == m_red || n == red)
+                m_titles[std::size_t(n)]->setStyleSheet(
+                    QStringLiteral("QLineEdit { background: %1; color: white; }")
+                        .arg(winColour(n == red ? kMarkColour : kListColour).name()));
+        m_red = red;
     }
     if (m_MMSlider1->value() != m_engine.pitch()) {
         const QSignalBlocker b(m_MMSlider1);

@@ -169,6 +169,9 @@ LibraryPane::LibraryPane(LibraryDatabase& library, Prompts& prompts, QWidget* pa
 LibraryPane::~LibraryPane() = default;
 
 void LibraryPane::setMarked(bool red) {
+    // Called after every tick: a style sheet is set only when the mark changes, since setting one
+    // restyles the grid and all its parts.
+    if (red == m_marked && !m_DBGrid1->styleSheet().isEmpty()) return;
     m_marked = red;
     m_DBGrid1->setStyleSheet(
         QStringLiteral("QTableView { background: %1; color: white; } QTableView::item { padding: 0px 2px; }")
@@ -193,9 +196,13 @@ void LibraryPane::reload() {
         std::vector<LibraryRow> rows;
         if (m_kindFilter.isEmpty()) {
             rows = m_library.allRows(m_order);
-        } else {
+        } else if (m_order == QLatin1String("Kind")) {
             for (LibraryCursor c = m_library.rowsOfKind(m_kindFilter); !c.atEnd(); c.next())
                 rows.push_back(c.row());
+        } else {
+            // The kind's rows in another ordering: the library's ordering, restricted to the kind.
+            for (LibraryRow& r : m_library.allRows(m_order))
+                if (r.Kind == m_kindFilter) rows.push_back(std::move(r));
         }
         m_model->setRows(std::move(rows));
     } catch (const LibraryError& e) {
@@ -259,8 +266,7 @@ void LibraryPane::DBGrid1TitleClick(int column) {
     const QString field = LibraryDatabase::orderField(QString::fromLatin1(kColumns[column].field));
     if (field.isEmpty()) return; // the calculated length has no ordering
     m_order = field;
-    if (!m_kindFilter.isEmpty()) return; // the kind's rows stay ordered by kind
-    reload();
+    reload(); // with a kind chosen: that kind's rows in the new ordering
 }
 
 void LibraryPane::searchNOW() {

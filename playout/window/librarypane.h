@@ -44,7 +44,7 @@ class LibraryPane final : public QWidget {
     void reloadKinds();
     void DBLookupComboBox1Click(const QString& kind); // only that kind, ordered by kind
     void SpeedButton10Click();                        // all rows, in the present ordering
-    void DBGrid1TitleClick(int column);               // order by the column's field
+    void DBGrid1TitleClick(int column);               // order by the column's field (kind or not)
     void searchNOW();
     void plClick();
 

@@ -1,12 +1,14 @@
 // Tmainform: construction, the layout of its areas, the dialogs in their order, the tick and the display.
 #include "playout/window/mainform.h"
 
+#include "common/errorlog.h"
 #include "common/library.h"
 #include "playout/engine/engine.h"
 #include "playout/window/extmix.h"
 #include "playout/window/infodialogs.h"
 #include "playout/window/jinglepanel.h"
 #include "playout/window/librarypane.h"
+#include "playout/window/messageline.h"
 #include "playout/window/onair.h"
 #include "playout/window/producers.h"
 #include "playout/window/prompts.h"
@@ -17,6 +19,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 namespace veltra::playout {
@@ -78,6 +81,12 @@ Tmainform::Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase
     m_closingPanel->setGeometry(200, 250, 400, 100);
     m_closingPanel->hide();
 
+    // Faults on the air: over the lower part of the editor pane, above the banner when it is large.
+    m_errorLog = std::make_unique<ErrorLog>(m_installation.errorLogPath());
+    m_message = new MessageLine(this);
+    m_message->setGeometry(396, 312, 401, 50);
+    m_engine.onError = [this](const QString& text) { reportFault(text); };
+
     // The keys of the window and of its controls go to one handler.
     installEventFilter(this);
     for (QWidget* w : findChildren<QWidget*>())
@@ -96,6 +105,7 @@ Tmainform::Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase
 
 Tmainform::~Tmainform() {
     m_xronos->stop();
+    m_engine.onError = nullptr;
 }
 
 void Tmainform::buildBanner() {
@@ -258,6 +268,7 @@ void Tmainform::DIS(bool small) {
     m_ima->setGeometry(0, 0, m_Panel1->width(), m_Panel1->height());
     m_SBu->setGeometry(0, 0, m_Panel1->width(), m_Panel1->height());
     m_Panel1->raise();
+    m_message->raise(); // a fault stays in sight over the large banner
 }
 
 void Tmainform::eClick() {
@@ -274,6 +285,31 @@ bool Tmainform::bannerLarge() const {
 void Tmainform::setOutputNote(const QString& text) {
     m_note->setText(text);
     m_note->setVisible(!text.isEmpty());
+}
+
+void Tmainform::reportFault(const QString& text) {
+    if (QThread::currentThread() != thread()) {
+        const QDateTime at = QDateTime::currentDateTime();
+        m_errorLog->append(at, text);
+        QMetaObject::invokeMethod(
+            this, [this, at, text] { m_message->report(at, text); }, Qt::QueuedConnection);
+        return;
+    }
+    showFault(m_engine.now().toDateTime(), text);
+}
+
+void Tmainform::showFault(const QDateTime& at, const QString& text) {
+    m_errorLog->append(at, text);
+    m_message->report(at, text);
+}
+
+void Tmainform::settingsAdjusted(const QStringList& lines) {
+    if (lines.isEmpty()) return;
+    reportFault(QStringLiteral("radio.ini: %1 brought into range: %2")
+                    .arg(lines.size() == 1
+                             ? QStringLiteral("a setting outside its range was")
+                             : QStringLiteral("%1 settings outside their range were").arg(lines.size()),
+                         lines.join(QStringLiteral("; "))));
 }
 
 void Tmainform::paintEvent(QPaintEvent*) {

@@ -4,7 +4,8 @@
 // `PageControl2`, and creates the dialogs in their order at start (the Settings dialog's creation reads
 // radio.ini). It owns no playout rule: the 50 ms `xronos` timer calls the engine's tick (never nested),
 // the display follows the engine's state after every tick and command, and the operator's keys and
-// clicks are forwarded to the engine through one key handler.
+// clicks are forwarded to the engine through one key handler. The faults the engine reports while the air
+// goes on are shown on the message line and kept in the installation's error log.
 // Thread: GUI thread.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include "playout/window/console.h"
 #include "playout/window/looks.h"
 
+#include <QDateTime>
 #include <QPixmap>
 #include <QWidget>
 #include <array>
@@ -23,8 +25,9 @@ class QPushButton;
 class QTimer;
 
 namespace veltra {
+class ErrorLog;
 class LibraryDatabase;
-}
+} // namespace veltra
 
 namespace veltra::engine {
 class Engine;
@@ -37,6 +40,7 @@ class AboutBox;
 class JinglePanel;
 class LibraryPane;
 class LiveInput;
+class MessageLine;
 class OnlineHelp;
 class Prompts;
 class TForm1;
@@ -94,6 +98,12 @@ class Tmainform final : public QWidget {
     // A line about the audio output (e.g. the null output without a sound server); empty hides it.
     void setOutputNote(const QString& text);
 
+    // A fault the operator must know of (the engine's onError): shown on the message line with its time
+    // and kept in the error log; nothing stops. Any thread (from another one it is shown a moment later).
+    void reportFault(const QString& text);
+    // The settings file's values that were outside their control's range (one line each), said once.
+    void settingsAdjusted(const QStringList& lines);
+
     LibraryPane& libraryPane() const { return *m_library; }
     Console& console() const { return *m_console; }
     JinglePanel& jinglePanel() const { return *m_jingles; }
@@ -104,6 +114,8 @@ class Tmainform final : public QWidget {
     Tproducers& producersDialog() const { return *m_producers; }
     AboutBox& aboutBox() const { return *m_about; }
     OnlineHelp& onlineHelp() const { return *m_help; }
+    MessageLine& messageLine() const { return *m_message; }
+    ErrorLog& errorLog() const { return *m_errorLog; }
 
   signals:
     void closed();
@@ -123,6 +135,7 @@ class Tmainform final : public QWidget {
     void connectConsole();
     void applyRelay();
     bool confirmClose();
+    void showFault(const QDateTime& at, const QString& text);
 
     engine::Engine& m_engine;
     engine::Host& m_host;
@@ -143,6 +156,8 @@ class Tmainform final : public QWidget {
     QFrame* m_panelL = nullptr;
     QLabel* m_note = nullptr;
     QLabel* m_closingPanel = nullptr;
+    MessageLine* m_message = nullptr;
+    std::unique_ptr<ErrorLog> m_errorLog;
     LibraryPane* m_library = nullptr;
     Console* m_console = nullptr;
     JinglePanel* m_jingles = nullptr;

@@ -1,5 +1,6 @@
 // Tmainform: the settings file at start and close, activation, the key handler, the close sequence, the
 // dialogs and the jingle lists.
+#include "common/errorlog.h"
 #include "common/ini.h"
 #include "common/library.h"
 #include "playout/engine/engine.h"
@@ -24,11 +25,13 @@
 namespace veltra::playout {
 
 void Tmainform::INIfile() {
+    QStringList adjusted;
     try {
-        m_engine.settings =
-            engine::readPlayoutSettings(IniFile(m_installation.iniPath()), m_installation.folder());
+        m_engine.settings = engine::readPlayoutSettings(IniFile(m_installation.iniPath()),
+                                                        m_installation.folder(), &adjusted);
     } catch (const IniError& e) {
         // An unreadable file: the defaults run the station; the operator is told.
+        m_errorLog->append(m_engine.now().toDateTime(), QString::fromStdString(e.what()));
         m_prompts.warn(this, QString::fromStdString(e.what()));
         m_engine.settings = engine::PlayoutSettings{};
         m_engine.settings.logo = m_installation.path(QStringLiteral("images/kvr.bmp"));
@@ -42,6 +45,7 @@ void Tmainform::INIfile() {
     loadPictures();
     m_jingles->loadSettings();
     applyRelay();
+    settingsAdjusted(adjusted);
 }
 
 bool Tmainform::saveSettings() {
@@ -110,17 +114,30 @@ bool Tmainform::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     return true;
 }
 
+namespace {
+
+// A field the operator types in: it takes the character of a key as well (a space or a digit in the
+// search field).
+bool takesCharacter(QWidget* widget, const QKeyEvent& key) {
+    if (key.text().isEmpty() || key.key() == Qt::Key_F1) return false;
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) return !edit->isReadOnly();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) return !spin->isReadOnly();
+    return false;
+}
+
+} // namespace
+
 bool Tmainform::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this || watched == this) return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     if (!FormKeyDown(key->key(), key->modifiers())) return false;
-    // A text field still takes the character it was typed for (a space or a digit in the search).
-    const bool typing = qobject_cast<QLineEdit*>(widget) ||
-                        qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) ||
-                        qobject_cast<QAbstractSpinBox*>(widget);
-    return !(typing && !key->text().isEmpty() && key->key() != Qt::Key_F1);
+    // One press, one action: the press goes no further. A control that leaves a key alone hands it on to
+    // its parent, whose filter would run the handler again (a read-only jingle title, a slider), so the
+    // press ends here; a field that is typed in gets its character straight from here.
+    if (takesCharacter(widget, *key)) static_cast<QObject*>(widget)->event(event);
+    return true;
 }
 
 void Tmainform::keyPressEvent(QKeyEvent* event) {

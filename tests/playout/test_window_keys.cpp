@@ -1,10 +1,12 @@
 // The key table through the one key handler (the keypad and Space also while the search field has the
-// focus), the library's play on the air (F4) with its refusals, and the banner's release button.
+// focus, and one press is one action from every control of the window), the library's play on the air
+// (F4) with its refusals, and the banner's release button.
 #include "common/history.h"
 #include "playout/window/jinglepanel.h"
 #include "playout/window/librarypane.h"
 #include "windowfixture.h"
 
+#include <QAbstractSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -69,6 +71,87 @@ TEST_F(Keys, TheKeyTable) {
     s.form->refresh();
     EXPECT_TRUE(child<QWidget>(*s.form, "Mon")->isHidden());
     EXPECT_FALSE(child<QWidget>(*s.form, "Moff")->isHidden());
+}
+
+TEST_F(Keys, OnePressIsOneActionFromEveryFieldOfTheWindow) {
+    const auto plays = [&] {
+        const auto h = readHistoryFile(s.installation.historyPath());
+        return h ? int(h->records.size()) : 0;
+    };
+    enum Effect { Plays, Pitch, Toggles, Released };
+    struct Press {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers mods;
+        Effect effect;
+        int step; // Plays: new history records; Pitch: the pitch's move
+        std::function<int()> state = {};
+    };
+    const Press presses[] = {
+        {"keypad 7", Qt::Key_7, Qt::KeypadModifier, Plays, 1},
+        {"keypad 1", Qt::Key_1, Qt::KeypadModifier, Plays, 1},
+        {"keypad +", Qt::Key_Plus, Qt::KeypadModifier, Pitch, 1},
+        {"keypad + again", Qt::Key_Plus, Qt::KeypadModifier, Pitch, 1},
+        {"keypad -", Qt::Key_Minus, Qt::KeypadModifier, Pitch, -1},
+        {"Space", Qt::Key_Space, Qt::NoModifier, Released, 0},
+        {"F4", Qt::Key_F4, Qt::NoModifier, Plays, 1},
+        {"F8", Qt::Key_F8, Qt::NoModifier, Toggles, 0, [&] { return int(e().settings.Moff); }},
+        {"F8 back", Qt::Key_F8, Qt::NoModifier, Toggles, 0, [&] { return int(e().settings.Moff); }},
+        {"F11", Qt::Key_F11, Qt::NoModifier, Toggles, 0, [&] { return int(e().settings.MANUALplay); }},
+        {"F11 back", Qt::Key_F11, Qt::NoModifier, Toggles, 0, [&] { return int(e().settings.MANUALplay); }},
+        {"F12", Qt::Key_F12, Qt::NoModifier, Toggles, 0, [&] { return int(e().settings.soff); }},
+        {"F12 back", Qt::Key_F12, Qt::NoModifier, Toggles, 0, [&] { return int(e().settings.soff); }},
+    };
+    // Every control of the window that can take the keyboard's focus, on either page of the jingle panel.
+    JinglePanel& jingles = s.form->jinglePanel();
+    std::vector<std::pair<bool, QWidget*>> fields; // (the automatic jingle page shown, the control)
+    for (const bool autoPage : {false, true}) {
+        jingles.showAutoPage(autoPage);
+        for (QWidget* w : s.form->findChildren<QWidget*>())
+            if (w->window() == s.form.get() && w->focusPolicy() != Qt::NoFocus && w->isEnabled() &&
+                w->isVisibleTo(s.form.get()) &&
+                std::find_if(fields.begin(), fields.end(), [w](const auto& f) { return f.second == w; }) ==
+                    fields.end())
+                fields.emplace_back(autoPage, w);
+    }
+    ASSERT_GE(fields.size(), 30u); // the grid, the lists, the search, the kinds, the jingle titles, ...
+    for (const auto& [autoPage, field] : fields) {
+        const std::string where =
+            (field->objectName().isEmpty() ? QString::fromLatin1(field->metaObject()->className())
+                                           : field->objectName())
+                .toStdString();
+        jingles.showAutoPage(autoPage);
+        auto* typed = qobject_cast<QLineEdit*>(field);
+        if (typed && (typed->isReadOnly() || qobject_cast<QAbstractSpinBox*>(typed->parentWidget())))
+            typed = nullptr; // a spin field keeps only what makes a number in its range
+        for (const Press& p : presses) {
+            SCOPED_TRACE(where + ", " + p.name);
+            const int plays0 = plays(), pitch0 = e().pitch(), state0 = p.state ? p.state() : 0;
+            const QString text0 = typed ? typed->text() : QString();
+            QTest::keyClick(field, Qt::Key(p.key), p.mods);
+            switch (p.effect) {
+            case Plays:
+                EXPECT_EQ(plays() - plays0, p.step);
+                break;
+            case Pitch:
+                EXPECT_EQ(e().pitch() - pitch0, p.step);
+                break;
+            case Toggles:
+                EXPECT_NE(p.state(), state0);
+                break;
+            case Released:
+                EXPECT_TRUE(e().spots().manualStart);
+                break;
+            }
+            // A field that is typed in takes the character once.
+            if (typed && p.mods == Qt::KeypadModifier) {
+                EXPECT_EQ(typed->text(), text0 + QTest::keyToAscii(Qt::Key(p.key)));
+            }
+            if (typed && p.key == Qt::Key_Space) {
+                EXPECT_EQ(typed->text(), text0 + QLatin1Char(' '));
+            }
+        }
+    }
 }
 
 TEST_F(Keys, SpaceInTheSearchFieldReleasesTheBreakAndIsTyped) {

@@ -1,6 +1,7 @@
 // The library pane: the search with its questions (from the first row of what the grid shows, every
 // field that begins with the text, letters A to Z in either case), the kind chooser and "All", the
-// ordering by a column title, and the column titles readable in their columns.
+// ordering by a column title (also of the chosen kind's rows), and the column titles readable in their
+// columns.
 #include "playout/window/librarypane.h"
 #include "windowfixture.h"
 
@@ -155,7 +156,7 @@ TEST_F(Library, KindChooserShowsOneKindAndAllShowsEveryRowInTheSameOrdering) {
     EXPECT_EQ(currentTitle(), "Ελπίδα");
 }
 
-TEST_F(Library, ColumnTitleOrdersByItsFieldExceptTheLength) {
+TEST_F(Library, ColumnTitleOrdersByItsFieldExceptTheLengthAlsoWithinTheChosenKind) {
     const QStringList byTitle{"Abc", "Hello", "Say yes", "Yesterday", "Zebra", "Ελπίδα"};
     EXPECT_EQ(shownTitles(), byTitle);
     QHeaderView* header = pane().grid()->horizontalHeader();
@@ -169,6 +170,21 @@ TEST_F(Library, ColumnTitleOrdersByItsFieldExceptTheLength) {
     EXPECT_EQ(shownTitles(), (QStringList{"Yesterday", "Abc", "Say yes", "Hello", "Zebra", "Ελπίδα"}));
     clickTitle(0);
     EXPECT_EQ(shownTitles(), byTitle);
+
+    // With a kind chosen, a title orders that kind's rows; "All" keeps the ordering; choosing a kind
+    // orders by kind again.
+    showKind("Pop");
+    EXPECT_EQ(shownTitles(), (QStringList{"Yesterday", "Say yes", "Abc"}));
+    clickTitle(0);
+    EXPECT_EQ(shownTitles(), (QStringList{"Abc", "Say yes", "Yesterday"}));
+    clickTitle(1);
+    EXPECT_EQ(shownTitles(), (QStringList{"Yesterday", "Abc", "Say yes"}));
+    clickTitle(4);
+    EXPECT_EQ(shownTitles(), (QStringList{"Yesterday", "Abc", "Say yes"}));
+    child<QToolButton>(pane(), "SpeedButton10")->click();
+    EXPECT_EQ(shownTitles(), (QStringList{"Yesterday", "Abc", "Say yes", "Hello", "Zebra", "Ελπίδα"}));
+    showKind("Rock");
+    EXPECT_EQ(shownTitles(), (QStringList{"Hello", "Zebra"}));
 }
 
 TEST_F(Library, EveryColumnTitleFitsItsColumnInTheGridsOrder) {

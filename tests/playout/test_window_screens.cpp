@@ -1,5 +1,5 @@
 // The window as the operator sees it, grabbed in its states (music on the air, a break loaded in manual
-// mode, the large banner, a jingle playing) and every dialog, saved as PNG pictures under the build
+// mode, the large banner, a jingle playing, a fault on the message line) and every dialog, saved as PNG pictures under the build
 // folder (playout-screens/) and checked where a fault would show: the list on the air is red, the banner
 // shows the commercials-time picture, the playing jingle's title is red.
 #include "playout/window/extmix.h"
@@ -59,10 +59,16 @@ TEST(Screens, MainWindowStatesAndDialogs) {
     EXPECT_EQ(colourAt(shot, form, "Edit1", {130, 8}), winColour(kMarkColour));
     EXPECT_EQ(colourAt(shot, form, "Edit2", {130, 8}), winColour(kListColour));
 
+    // A fault on the message line, in its warning colour, also over the large banner.
+    s.engine().onError(QStringLiteral("MUSICroot failed: the audio file cannot be read"));
+    shot = save(form, "2b-fault");
+    EXPECT_EQ(colourAt(shot, form, "messageLine", {392, 6}), QColor(0xff, 0xc0, 0x00));
+
     // The large banner.
     form.eClick();
     shot = save(form, "3-large-banner");
     EXPECT_TRUE(form.findChild<QWidget*>(QStringLiteral("Panel3"))->isHidden());
+    EXPECT_EQ(colourAt(shot, form, "messageLine", {392, 6}), QColor(0xff, 0xc0, 0x00));
     form.eClick();
 
     // The break of 10:05 loaded in manual mode: the commercials-time picture, the release button on.

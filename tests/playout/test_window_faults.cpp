@@ -1,0 +1,117 @@
+// Faults on the air: what the engine reports is shown on the window's message line with its time, stays
+// until the operator clicks it, is kept in errors.log, and stops nothing; values of radio.ini brought into
+// range are said once at start, the same way.
+#include "common/errorlog.h"
+#include "common/ini.h"
+#include "playout/engine/settings.h"
+#include "playout/window/messageline.h"
+#include "windowfixture.h"
+
+#include <QFile>
+#include <QTest>
+#include <thread>
+
+namespace veltra::playout::test {
+namespace {
+
+QStringList logLines(Tmainform& form) {
+    EXPECT_TRUE(form.errorLog().flush(30000));
+    QFile f(form.errorLog().path());
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+TEST(Faults, AFaultIsShownWithItsTimeUntilClickedAndKeptInTheLogWhileTheAirGoesOn) {
+    WindowStation s;
+    s.standard();
+    Tmainform& form = s.open(at(10, 1));
+    MessageLine& line = form.messageLine();
+    EXPECT_FALSE(line.isVisibleTo(&form)); // a start without faults says nothing
+    s.run(2000);
+    ASSERT_TRUE(s.engine().onError) << "the window listens to the engine's faults";
+    s.engine().onError(QStringLiteral("MUSICroot failed: the disk is gone"));
+    EXPECT_TRUE(line.isVisibleTo(&form));
+    EXPECT_EQ(line.text(), "10:01:02  MUSICroot failed: the disk is gone");
+
+    // Nothing stops and nothing asks: the song goes on, the clock goes on.
+    const qint64 played = s.engine().gen().bytesPlayed();
+    s.run(3000);
+    EXPECT_GT(s.engine().gen().bytesPlayed(), played);
+    EXPECT_TRUE(s.engine().Mix().isPlaying(1) || s.engine().Mix().isPlaying(2));
+    EXPECT_TRUE(s.prompts.asked.isEmpty());
+    EXPECT_TRUE(s.prompts.told.isEmpty());
+    EXPECT_TRUE(line.isVisibleTo(&form)); // it stays
+
+    // The latest is shown; the count says there were more.
+    s.engine().onError(QStringLiteral("plays cannot be written to history.kvr"));
+    EXPECT_EQ(line.text(), "10:01:05  plays cannot be written to history.kvr  (1 more since the last click, "
+                           "in errors.log)");
+    QTest::mouseClick(&line, Qt::LeftButton);
+    EXPECT_FALSE(line.isVisibleTo(&form));
+    s.engine().onError(QStringLiteral("plays are written to history.kvr again"));
+    EXPECT_EQ(line.text(), "10:01:05  plays are written to history.kvr again");
+
+    // From another thread: kept at once, shown once the window's thread gets to it.
+    std::thread([&] { s.engine().onError(QStringLiteral("from a worker")); }).join();
+    QTest::qWait(50);
+    EXPECT_TRUE(
+        line.text().endsWith(QStringLiteral("from a worker  (1 more since the last click, in errors.log)")))
+        << line.text().toStdString();
+
+    const QStringList lines = logLines(form);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], "2026-12-14 10:01:02.000 MUSICroot failed: the disk is gone");
+    EXPECT_EQ(lines[1], "2026-12-14 10:01:05.000 plays cannot be written to history.kvr");
+    EXPECT_EQ(lines[2], "2026-12-14 10:01:05.000 plays are written to history.kvr again");
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(" from a worker")));
+    EXPECT_EQ(form.errorLog().path(), s.installation.path(QStringLiteral("errors.log")));
+
+    // The window gone, the engine's faults have nowhere to go but are no fault themselves.
+    s.form.reset();
+    EXPECT_FALSE(s.engine().onError);
+}
+
+TEST(Faults, ValuesBroughtIntoRangeAreSaidOnceAtStart) {
+    WindowStation s;
+    s.standard();
+    Tmainform& form = s.open(at(10, 1));
+    // The window's part, with the lines a settings reader would give.
+    form.settingsAdjusted({});
+    EXPECT_FALSE(form.messageLine().isVisibleTo(&form));
+    form.settingsAdjusted({QStringLiteral("song length: 0, taken as 1")});
+    EXPECT_EQ(form.messageLine().text(), "10:01:00  radio.ini: a setting outside its range was brought into "
+                                         "range: song length: 0, taken as 1");
+    form.messageLine().acknowledge();
+    form.settingsAdjusted(
+        {QStringLiteral("song length: 0, taken as 1"), QStringLiteral("fader: 99, taken as 15")});
+    EXPECT_EQ(form.messageLine().text(),
+              "10:01:00  radio.ini: 2 settings outside their range were brought into "
+              "range: song length: 0, taken as 1; fader: 99, taken as 15");
+    EXPECT_EQ(
+        logLines(form),
+        (QStringList{"2026-12-14 10:01:00.000 radio.ini: a setting outside its range was brought into range: "
+                     "song length: 0, taken as 1",
+                     "2026-12-14 10:01:00.000 radio.ini: 2 settings outside their range were brought into "
+                     "range: song length: 0, taken as 1; fader: 99, taken as 15"}));
+}
+
+TEST(Faults, AStartWithASongLengthOfZeroSaysSo) {
+    WindowStation s;
+    s.standard();
+    veltra::test::writeAll(s.installation.iniPath(), "[Program Settings]\r\nsong length=0\r\n");
+    QStringList expected;
+    engine::readPlayoutSettings(IniFile(s.installation.iniPath()), s.installation.folder(), &expected);
+    if (expected.isEmpty())
+        GTEST_SKIP() << "the settings reader does not list the values it brings into range yet";
+    Tmainform& form = s.open(at(10, 1));
+    EXPECT_TRUE(form.messageLine().isVisibleTo(&form));
+    EXPECT_EQ(form.messageLine().unacknowledged(), 1);
+    EXPECT_TRUE(form.messageLine().text().contains(expected.join(QStringLiteral("; "))))
+        << form.messageLine().text().toStdString();
+    const QStringList lines = logLines(form);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(expected.join(QStringLiteral("; "))));
+}
+
+} // namespace
+} // namespace veltra::playout::test
