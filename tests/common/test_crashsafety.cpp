@@ -43,6 +43,9 @@ extern char** environ;
 void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
+void PrintTo(const QByteArray& b, std::ostream* os) {
+    *os << b.size() << " bytes \"" << b.left(2000).toPercentEncoding(" ;=[]/:-").toStdString() << '"';
+}
 
 using namespace veltra;
 namespace crash = veltra::test::crash;
@@ -257,6 +260,7 @@ State checkLibrary(const QString& folder) {
         EXPECT_EQ(r.Start, k < n ? qint32(k) : 0) << "row " << k << " of transaction " << n;
         sum += r.Year;
         ++k;
+        if (::testing::Test::HasFailure()) break; // one bad row tells enough
     }
     EXPECT_EQ(k, n + 1) << "transaction " << n << " holds rows " << first << " to " << k - 1;
     EXPECT_EQ(counter->Bits, sum) << "the counter of transaction " << n << " disagrees with its rows";
@@ -270,6 +274,19 @@ State check(const QString& kind, const QString& folder) {
     if (kind == QLatin1String("settings")) return checkSettings(folder);
     if (kind == QLatin1String("library")) return checkLibrary(folder);
     return checkHistory(folder); // history, history-batch, playlog: the same file
+}
+
+// The record file of a writer that appends records, and the bytes of its step `n`; empty for the others.
+QString appendedFile(const QString& kind, const QString& folder) {
+    if (kind == QLatin1String("day-append")) return crash::dayPath(folder);
+    if (kind == QLatin1String("day-rewrite") || kind == QLatin1String("settings") ||
+        kind == QLatin1String("library"))
+        return {};
+    return crash::historyPath(folder);
+}
+QByteArray appendedRecord(const QString& kind, qint64 n) {
+    return kind == QLatin1String("day-append") ? encodeScheduleRecord(crash::dayRecordFor(n))
+                                               : encodeHistoryRecord(crash::historyRecordFor(n));
 }
 
 // The temporary file of a writer that replaces its file, if it has one.
@@ -294,7 +311,7 @@ TEST_P(CrashSafety, AKilledWriterLeavesWholeFilesAndTheNextWriterGoesOn) {
     std::mt19937_64 random(20261213 + quint64(crash::writerKinds().indexOf(kind)));
     std::uniform_real_distribution<double> logDelay(std::log(kShortestDelay), std::log(kLongestDelay));
     struct {
-        int inStep = 0, cutTails = 0, leftovers = 0, partialBatches = 0, beforeReady = 0;
+        int inStep = 0, cutTails = 0, plantedTails = 0, leftovers = 0, partialBatches = 0, beforeReady = 0;
         qint64 steps = 0;
     } seen;
     const auto started = Clock::now();
@@ -336,6 +353,22 @@ TEST_P(CrashSafety, AKilledWriterLeavesWholeFilesAndTheNextWriterGoesOn) {
         seen.steps += std::max<qint64>(0, after.last - before);
         if (::testing::Test::HasFailure()) return;
 
+        // A kill inside a write that spans pages of the file leaves the first part of a record; one
+        // record write seldom does, so every third kill of an append is followed by such a cut record.
+        if (const QString file = appendedFile(kind, folder);
+            !file.isEmpty() && kill % 3 == 1 && after.tail == 0) {
+            const QByteArray record = appendedRecord(kind, after.last + 1);
+            const qsizetype cut = std::uniform_int_distribution<qsizetype>(1, record.size() - 1)(random);
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            ASSERT_EQ(f.write(record.left(cut)), cut);
+            f.close();
+            const State planted = check(kind, folder);
+            EXPECT_EQ(planted.last, after.last) << "a record cut short is read";
+            EXPECT_EQ(planted.tail, cut);
+            ++seen.plantedTails;
+        }
+
         // The next writer writes the next step over whatever the kill left.
         next = crash::makeWriter(kind, folder)->write(after.last + 1);
         const State resumed = check(kind, folder);
@@ -349,10 +382,11 @@ TEST_P(CrashSafety, AKilledWriterLeavesWholeFilesAndTheNextWriterGoesOn) {
 
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     std::printf("%s: %d kills in %.1f s, %lld steps written by the killed writers; the kill found a step "
-                "under way %d times (%d of them cut inside a batch), a record cut short %d times, a "
-                "temporary file left %d times; %d kills before the writer was open\n",
+                "under way %d times (%d of them cut inside a batch), a record cut short %d times (and %d cut "
+                "records put there by the test), a temporary file left %d times; %d kills before the writer "
+                "was open\n",
                 qPrintable(kind), kKills, seconds, static_cast<long long>(seen.steps), seen.inStep,
-                seen.partialBatches, seen.cutTails, seen.leftovers, seen.beforeReady);
+                seen.partialBatches, seen.cutTails, seen.plantedTails, seen.leftovers, seen.beforeReady);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, CrashSafety, ::testing::ValuesIn(crash::writerKinds()),
