@@ -55,7 +55,7 @@ namespace {
 
 constexpr int kKills = 50;
 constexpr double kShortestDelay = 1e-6, kLongestDelay = 30e-3; // seconds, drawn on a log scale
-constexpr int kFromStartEvery = 8; // every 8th kill is timed from the start of the program
+constexpr int kFromStartEvery = 8; // every 8th kill (the first too) is timed from the program's start
 constexpr auto kReadyWait = std::chrono::seconds(30);
 
 // The helper program, writing one kind of file in a loop.
@@ -77,6 +77,7 @@ class Writer {
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         m_reports = fds[0];
+        m_started = Clock::now();
         if (err != 0) {
             m_pid = -1;
             throw std::runtime_error("cannot start " + program);
@@ -94,7 +95,7 @@ class Writer {
     bool read(std::chrono::microseconds wait) {
         pollfd p{m_reports, POLLIN, 0};
         const int ready = ::poll(&p, 1, int(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
-        if (ready <= 0) return true;
+        if (ready <= 0) return true; // nothing yet
         char buf[4096];
         const ssize_t n = ::read(m_reports, buf, sizeof buf);
         if (n <= 0) return n < 0 && errno == EINTR;
@@ -103,10 +104,12 @@ class Writer {
             qint64 value;
             std::memcpy(&value, m_pending.constData(), 8);
             m_pending.remove(0, 8);
-            if (value < 0)
+            if (value < 0) {
                 m_ready = true;
-            else
+                m_readyAfter = Clock::now() - m_started;
+            } else {
                 m_lastDone = value;
+            }
         }
         return true;
     }
@@ -116,10 +119,9 @@ class Writer {
             if (!read(std::chrono::milliseconds(10))) break;
         return m_ready;
     }
-    // Lets it write for `delay` (reading its reports meanwhile), then kills it. Returns how it ended:
+    // Lets it write until `until` (reading its reports meanwhile), then kills it. Returns how it ended:
     // empty when by the kill, else what it said.
-    std::string killAfter(std::chrono::nanoseconds delay) {
-        const auto until = Clock::now() + delay;
+    std::string killAt(Clock::time_point until) {
         for (auto left = until - Clock::now(); left > std::chrono::nanoseconds(0);
              left = until - Clock::now()) {
             if (left > std::chrono::microseconds(300))
@@ -131,21 +133,26 @@ class Writer {
         int status = 0;
         ::waitpid(m_pid, &status, 0);
         m_pid = -1;
-        while (read(std::chrono::seconds(5))) {
+        const auto drained = Clock::now() + std::chrono::seconds(5);
+        while (read(std::chrono::milliseconds(100)) && Clock::now() < drained) {
         }
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return {};
         if (WIFEXITED(status))
             return "it ended by itself with exit code " + std::to_string(WEXITSTATUS(status));
         return "it ended with signal " + std::to_string(WTERMSIG(status));
     }
+    Clock::time_point started() const { return m_started; }
     bool ready() const { return m_ready; }
+    Clock::duration readyAfter() const { return m_readyAfter; }
     std::optional<qint64> lastDone() const { return m_lastDone; }
 
   private:
     pid_t m_pid = -1;
     int m_reports = -1;
     QByteArray m_pending;
+    Clock::time_point m_started;
     bool m_ready = false;
+    Clock::duration m_readyAfter{};
     std::optional<qint64> m_lastDone;
 };
 
@@ -169,6 +176,7 @@ qint64 matchingRecords(const RecordFileContents& c, int size, Expected expected)
 
 State checkHistory(const QString& folder) {
     const QString path = crash::historyPath(folder);
+    if (!QFile::exists(path)) return {}; // nothing written yet
     const auto c = readRecordFile(path, kHistoryRecordSize);
     const auto viewer = readHistoryFile(path);
     if (!c || !viewer) {
@@ -183,6 +191,7 @@ State checkHistory(const QString& folder) {
 
 State checkDayAppend(const QString& folder) {
     const QString path = crash::dayPath(folder);
+    if (!QFile::exists(path)) return {};
     const auto c = readRecordFile(path, kScheduleRecordSize);
     DayArrays arrays;
     if (!c || !loadDayArrays(path, arrays)) {
@@ -197,6 +206,7 @@ State checkDayAppend(const QString& folder) {
 
 State checkDayRewrite(const QString& folder) {
     const QString path = crash::dayPath(folder);
+    if (!QFile::exists(path)) return {};
     const auto c = readRecordFile(path, kScheduleRecordSize);
     DayArrays arrays;
     if (!c || !loadDayArrays(path, arrays) || c->count == 0) {
@@ -225,6 +235,7 @@ State checkSettings(const QString& folder) {
 
 State checkLibrary(const QString& folder) {
     const QString path = crash::libraryPath(folder);
+    if (!QFile::exists(path)) return {};
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("crash-check"));
         db.setDatabaseName(path);
@@ -244,8 +255,8 @@ State checkLibrary(const QString& folder) {
     const std::vector<LibraryRow> rows = library.allRows(QStringLiteral("Aa"));
     const auto counter = std::find_if(rows.begin(), rows.end(),
                                       [](const LibraryRow& r) { return r.Title == crash::kCounterTitle; });
-    if (counter == rows.end()) {
-        ADD_FAILURE() << "the library has no counter row";
+    if (counter == rows.end()) { // no transaction yet
+        EXPECT_TRUE(rows.empty()) << "rows without the counter row of their transaction";
         return {};
     }
     const qint64 n = qint64(counter->Year);
@@ -302,14 +313,27 @@ TEST_P(CrashSafety, AKilledWriterLeavesWholeFilesAndTheNextWriterGoesOn) {
     const QString kind = GetParam();
     veltra::test::TempFolder dir;
     const QString folder = dir.path();
-    if (kind == QLatin1String("settings"))
+    // radio.ini starts as the file of step 0 (other sections are the recorder's); every other file starts
+    // missing, and the first kill lands while the writer starts: it creates the file, its folder, the
+    // library's tables.
+    qint64 next = 0;
+    if (kind == QLatin1String("settings")) {
         veltra::test::writeAll(crash::iniPath(folder), crash::settingsText(0));
+        next = 1;
+    }
 
-    // Step 0 by the test: the file exists before the first kill.
-    qint64 next = crash::makeWriter(kind, folder)->write(0);
+    // How long the writer takes to start, measured on a folder of its own.
+    Clock::duration startUp;
+    {
+        veltra::test::TempFolder scratch;
+        Writer writer(kind, scratch.path(), 0);
+        ASSERT_TRUE(writer.waitReady(kReadyWait)) << "the writer did not start";
+        startUp = writer.readyAfter();
+    }
 
     std::mt19937_64 random(20261213 + quint64(crash::writerKinds().indexOf(kind)));
     std::uniform_real_distribution<double> logDelay(std::log(kShortestDelay), std::log(kLongestDelay));
+    std::uniform_real_distribution<double> startShare(0.2, 1.2);
     struct {
         int inStep = 0, cutTails = 0, plantedTails = 0, leftovers = 0, partialBatches = 0, beforeReady = 0;
         qint64 steps = 0;
@@ -317,8 +341,10 @@ TEST_P(CrashSafety, AKilledWriterLeavesWholeFilesAndTheNextWriterGoesOn) {
     const auto started = Clock::now();
 
     for (int kill = 0; kill < kKills; ++kill) {
-        const bool fromStart = kill % kFromStartEvery == kFromStartEvery - 1;
-        const auto delay = std::chrono::nanoseconds(qint64(std::exp(logDelay(random)) * 1e9));
+        const bool fromStart = kill % kFromStartEvery == 0;
+        const auto delay =
+            fromStart ? std::chrono::duration_cast<std::chrono::nanoseconds>(startUp * startShare(random))
+                      : std::chrono::nanoseconds(qint64(std::exp(logDelay(random)) * 1e9));
         SCOPED_TRACE(QStringLiteral("%1, kill %2 after %3 µs%4")
                          .arg(kind)
                          .arg(kill)
@@ -333,7 +359,7 @@ TEST_P(CrashSafety, AKilledWriterLeavesWholeFilesAndTheNextWriterGoesOn) {
             if (!fromStart) {
                 ASSERT_TRUE(writer.waitReady(kReadyWait)) << "the writer did not start";
             }
-            ended = writer.killAfter(delay);
+            ended = writer.killAt((fromStart ? writer.started() : Clock::now()) + delay);
             if (!writer.ready()) ++seen.beforeReady;
             done = writer.lastDone();
         }
