@@ -233,32 +233,60 @@ State checkSettings(const QString& folder) {
     return {n, 0};
 }
 
-State checkLibrary(const QString& folder) {
-    const QString path = crash::libraryPath(folder);
-    if (!QFile::exists(path)) return {};
+// The rows of the library as a reader (the history program, playout) sees them first after the kill,
+// through a read-only connection; nothing when it cannot open the library.
+std::optional<std::vector<LibraryRow>> rowsOfAReader(const QString& path, std::string* why) {
+    try {
+        LibraryDatabase reader(LibraryLocation::sqlite(path), LibraryDatabase::Access::ReadOnly);
+        return reader.allRows(QStringLiteral("Aa"));
+    } catch (const LibraryError& e) {
+        *why = e.what();
+        return std::nullopt;
+    }
+}
+
+QStringList integrityCheck(const QString& path) {
+    QStringList verdict;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("crash-check"));
         db.setDatabaseName(path);
         EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
         QSqlQuery q(db);
         EXPECT_TRUE(q.exec(QStringLiteral("PRAGMA integrity_check"))) << q.lastError().text().toStdString();
-        QStringList verdict;
         while (q.next())
             verdict << q.value(0).toString();
-        EXPECT_EQ(verdict, QStringList{QStringLiteral("ok")}) << verdict.join(u'\n').toStdString();
         q.finish();
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("crash-check"));
+    return verdict;
+}
+
+State checkLibrary(const QString& folder) {
+    const QString path = crash::libraryPath(folder);
+    if (!QFile::exists(path)) return {};
+    std::string why;
+    const auto seenByReader = rowsOfAReader(path, &why);
+    const QStringList verdict = integrityCheck(path);
+    EXPECT_EQ(verdict, QStringList{QStringLiteral("ok")}) << verdict.join(u'\n').toStdString();
 
     LibraryDatabase library(LibraryLocation::sqlite(path));
     const std::vector<LibraryRow> rows = library.allRows(QStringLiteral("Aa"));
     const auto counter = std::find_if(rows.begin(), rows.end(),
                                       [](const LibraryRow& r) { return r.Title == crash::kCounterTitle; });
-    if (counter == rows.end()) { // no transaction yet
+    if (counter == rows.end()) { // no transaction yet (a reader finds no tables when none were made)
         EXPECT_TRUE(rows.empty()) << "rows without the counter row of their transaction";
         return {};
     }
+    if (!seenByReader)
+        ADD_FAILURE() << "a reader cannot open the library after the kill: " << why;
+    else
+        EXPECT_TRUE(std::equal(rows.begin(), rows.end(), seenByReader->begin(), seenByReader->end(),
+                               [](const LibraryRow& a, const LibraryRow& b) {
+                                   return a.Aa == b.Aa && a.Title == b.Title && a.Year == b.Year &&
+                                          a.Bits == b.Bits && a.Start == b.Start;
+                               }))
+            << "a reader sees other rows than a writer";
     const qint64 n = qint64(counter->Year);
     const qint64 first = std::max<qint64>(0, n - crash::kLibraryWindow + 1);
     qint64 k = first;
