@@ -1,6 +1,7 @@
 // Every file the programs write survives a crash in the middle of a write. For each writer (the play
-// history append, one written alone and several together; radio.ini's update of several keys; the
-// library's write transactions; a day file's append and its whole rewrite) a helper program
+// history append: ADDtoHistory, and, where the play log's writer thread is built, appendRecords with
+// several records and the PlayLog itself; radio.ini's update of several keys; the library's write
+// transactions; a day file's append and its whole rewrite) a helper program
 // (crashwriter) writes numbered steps in a loop and reports each step that has returned; the test kills it
 // with SIGKILL at random moments (a fixed seed, from a microsecond to tens of milliseconds after it
 // started writing, some while it is still starting), many times over, and after each kill checks:
