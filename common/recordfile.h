@@ -35,8 +35,9 @@ std::optional<RecordFileContents> readRecordFile(const QString& path, int record
 // its folder) when missing, and flushes it. Returns the number of whole records before the append.
 // Throws RecordFileError when the record cannot be written; the file then holds what it held.
 qint64 appendRecord(const QString& path, const QByteArray& record);
-// The same for several records of `recordSize` bytes each, written together and flushed once: all of
-// them land, or none.
+// The same for several records of `recordSize` bytes each, written together and flushed once. A write
+// that fails leaves none of them; a process killed during the write may leave the first of them and a
+// record cut short, which readers ignore and the next append overwrites.
 qint64 appendRecords(const QString& path, const QByteArray& records, int recordSize);
 
 // Replaces the file's contents with `bytes` atomically and durably. Throws RecordFileError.
