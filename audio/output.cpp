@@ -3,6 +3,7 @@
 #include "audio/audioformat.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 
@@ -109,7 +110,7 @@ void WaveOutput::skip(int64_t frames) {
 }
 
 void WaveOutput::process(int16_t* out, int frames) noexcept {
-    int done = 0;
+    int done = 0, peak = 0;
     while (done < frames) {
         const int n = std::min(kScratchFrames, frames - done);
         float* mix = m_mix.data();
@@ -122,10 +123,15 @@ void WaveOutput::process(int16_t* out, int frames) noexcept {
         for (int i = 0; i < n * 2; ++i) {
             const float v = std::clamp(mix[i], -1.0f, 1.0f) * 32767.0f;
             o[i] = static_cast<int16_t>(std::lrint(v));
+            peak = std::max(peak, std::abs(int(o[i])));
         }
         done += n;
     }
     m_bytes.fetch_add(int64_t(frames) * kBytesPerFrame, std::memory_order_relaxed);
+    // Raise the peak; the control thread only ever sets it back to 0, so this ends at once.
+    int seen = m_peak.load(std::memory_order_relaxed);
+    while (peak > seen && !m_peak.compare_exchange_weak(seen, peak, std::memory_order_relaxed)) {
+    }
 }
 
 } // namespace veltra::audio

@@ -47,6 +47,10 @@ class WaveOutput final : public DeviceCallback {
     bool deviceLost() const { return m_lost; }
     std::string lastError() const { return m_backend->lastError(); }
 
+    // The highest sample magnitude (0...32767) of what was played since the last call, and 0 again
+    // (the level of the air for a silence watch). Control thread.
+    int takePeak() { return m_peak.exchange(0, std::memory_order_relaxed); }
+
     // Bytes played since the last start, and the same as milliseconds.
     int64_t bytesPlayed() const { return m_bytes.load(std::memory_order_relaxed); }
     int64_t timeMs() const;
@@ -69,6 +73,9 @@ class WaveOutput final : public DeviceCallback {
     std::vector<float> m_mix; // audio thread's scratch, sized once
     // Written only by the audio thread; relaxed: a counter read for display and timing.
     std::atomic<int64_t> m_bytes{0};
+    // Written by the audio thread (raised only), taken by the control thread; relaxed: a level for display
+    // and watching, ordered with nothing else.
+    std::atomic<int> m_peak{0};
 };
 
 } // namespace veltra::audio

@@ -186,6 +186,22 @@ int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
         std::fflush(out);
     };
     e.onError = [err](const QString& text) { print(err, QStringLiteral("playout: ") + text + u'\n'); };
+    // Dead-air protection's warnings and alarms are marked among the starts, at their times.
+    e.onProtection = [out](const engine::Engine::Protection& p) {
+        print(out, QStringLiteral("%1\t%2\t%3\n")
+                       .arg(QTime::fromMSecsSinceStartOfDay(int(p.at.msOfDay)).toString(QStringLiteral("HH:mm:ss.zzz")),
+                            p.kind == engine::Engine::Protection::Alarm ? QStringLiteral("ALARM")
+                                                                          : QStringLiteral("WARNING"),
+                            p.text));
+        std::fflush(out);
+    };
+    if (!settings.fallbackKind.isEmpty()) {
+        try {
+            e.setFallbackTracks(library->rowsOfKind(settings.fallbackKind));
+        } catch (const LibraryError& x) {
+            print(err, QStringLiteral("playout: fallback kind: %1\n").arg(QString::fromStdString(x.what())));
+        }
+    }
     e.FormActivate();
     // Ticks up to the end time, not at it (a day that ends at 24:00 logs nothing of the next day); the
     // sound runs to the end time.

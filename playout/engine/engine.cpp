@@ -30,7 +30,8 @@ Engine::Engine(Installation installation, Clock& clock, RandomSource& random,
       m_player1(std::make_unique<audio::Player>()), m_player2(std::make_unique<audio::Player>()),
       m_player(std::make_unique<audio::Player>()), m_playerj(std::make_unique<audio::Player>()),
       m_gen(std::make_unique<audio::WaveOutput>(std::move(output))),
-      m_musicDay(std::make_unique<DayArrays>()), m_spotDay(std::make_unique<DayArrays>()) {
+      m_musicDay(std::make_unique<DayArrays>()), m_spotDay(std::make_unique<DayArrays>()),
+      m_dueChecker(std::make_unique<ThreadedDueChecker>()) {
     m_mix.setInput(1, m_player1.get());
     m_mix.setInput(2, m_player2.get());
     m_mix.setInput(3, m_player.get());
@@ -76,6 +77,8 @@ bool Engine::fileExists(const QString& path) const {
 void Engine::log(qint32 key, quint8 kind, const QString& title) {
     const LocalTime at = m_clock.now();         // one reading: date and time of the same moment
     m_playLog->add(key, kind, at.toDateTime()); // looked up and written on the log's thread
+    ++m_plays;
+    m_lastTitle = title;
     if (onStart) onStart(Start{at, kind, key, title});
 }
 
@@ -158,6 +161,7 @@ void Engine::xronosTimer() {
     step("MUSICroot", [this] { MUSICroot(); });
     step("EveryMINARRAY", [this] { EveryMINARRAY(); });
     step("ABOUTremain", [this] { ABOUTremain(); });
+    step("watchAir", [this] { watchAir(); });
 }
 
 void Engine::EveryMINARRAY() {
@@ -170,6 +174,7 @@ void Engine::EveryMINARRAY() {
     if (today != m_editorDate) reloadDayArrays();
     SPOTload();
     MUSICload();
+    lookAhead();
 }
 
 void Engine::ABOUTremain() {

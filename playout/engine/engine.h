@@ -22,17 +22,23 @@
 #include "common/playlog.h"
 #include "common/schedule.h"
 #include "playout/engine/clock.h"
+#include "playout/engine/duecheck.h"
 #include "playout/engine/musicwindow.h"
 #include "playout/engine/randomsource.h"
 #include "playout/engine/refusedfiles.h"
 #include "playout/engine/settings.h"
 #include "playout/engine/spotwindow.h"
 
+#include <QSet>
 #include <QString>
 #include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
+
+namespace veltra {
+class LibraryCursor;
+}
 
 namespace veltra::engine {
 
@@ -163,6 +169,19 @@ class Engine {
     // SetBUT check: an empty string when a track of this length may go into a jingle slot, else the message.
     QString jingleLengthMessage(qint32 start, qint32 end) const;
 
+    // ---- dead-air protection ----
+    // Every minute the items due in the next 15 minutes are checked (by default on a thread of the
+    // checker's own; a virtual station checks inline so that a rehearsal is reproducible).
+    void setDueChecker(std::unique_ptr<DueChecker> checker) { m_dueChecker = std::move(checker); }
+    // The tracks of the fallback kind (settings.fallbackKind), read from the library by the program
+    // around the engine (the engine reads no database in its tick).
+    void setFallbackTracks(QList<LibraryTrack> tracks) { m_fallback = std::move(tracks); }
+    // The same from the rows of a walk over the library (the rows of the fallback kind).
+    void setFallbackTracks(LibraryCursor rows);
+    void lookAhead();  // the minute step's check of what is due
+    void watchAir();   // every tick: the problems found, and silence on the air
+    QString playFallback(); // the next playable song of the zone, else of the fallback kind; its title
+
     // ---- music program timer ----
     void CHECKonoff();
 
@@ -263,6 +282,13 @@ class Engine {
     JingleList m_jingles;
 
     RefusedFiles m_refused;
+    std::unique_ptr<DueChecker> m_dueChecker;
+    QSet<QString> m_warned; // problems already reported: file and reason
+    QList<LibraryTrack> m_fallback;
+    std::optional<qint64> m_silentSince; // clock ms
+    qint64 m_plays = 0;                  // starts logged so far
+    QString m_lastTitle;
+    void protect(Protection::Kind kind, const QString& text);
     std::optional<qint64> m_resetDue; // clock ms at which a scheduled reset closes the output
 
     bool m_tickEnabled = false;

@@ -15,6 +15,7 @@ const QString kProgram = QStringLiteral("Program Settings");
 const QString kCard = QStringLiteral("Sound Card");
 const QString kBitmaps = QStringLiteral("Bitmaps");
 const QString kJingles = QStringLiteral("Jingles");
+const QString kDeadAir = QStringLiteral("Dead Air");
 
 // A text key that holds a number: the text when it is one, else the default.
 QString numberText(const IniFile& ini, const QString& section, const QString& key, const QString& def) {
@@ -109,6 +110,8 @@ void keepInRange(PlayoutSettings& s, QStringList* notes) {
     }
     for (int n = 0; n < 6; ++n)
         k.wrap(s.autoJingle[std::size_t(n)].minute, 59, kJingles, QStringLiteral("number %1").arg(n + 1));
+    k.clamp(s.silenceThreshold, -90, -20, kDeadAir, QStringLiteral("threshold"));
+    k.clamp(s.silenceSeconds, 2, 60, kDeadAir, QStringLiteral("seconds"));
 }
 
 } // namespace
@@ -164,6 +167,10 @@ PlayoutSettings readPlayoutSettings(const IniFile& ini, const QString& folder, Q
         a.minute = numberText(ini, kJingles, QStringLiteral("number %1").arg(n + 1), a.minute);
     }
     s.jinglesTab = ini.readBool(kJingles, QStringLiteral("jingles tab"), s.jinglesTab);
+    s.silenceDetector = ini.readBool(kDeadAir, QStringLiteral("detector"), s.silenceDetector);
+    s.silenceThreshold = int(ini.readInteger(kDeadAir, QStringLiteral("threshold"), s.silenceThreshold));
+    s.silenceSeconds = int(ini.readInteger(kDeadAir, QStringLiteral("seconds"), s.silenceSeconds));
+    s.fallbackKind = ini.readString(kDeadAir, QStringLiteral("fallback kind"), s.fallbackKind);
     // Times are compared as two-digit texts: a time stored with one digit is brought to two.
     for (MusicTimerRow& r : s.timer)
         for (QString* t : {&r.onHour, &r.onMinute, &r.offHour, &r.offMinute})
@@ -222,6 +229,10 @@ void writePlayoutSettings(IniFile& ini, const PlayoutSettings& s, const QString&
         c.append({kJingles, QStringLiteral("number %1").arg(k + 1), s.autoJingle[std::size_t(k)].minute});
     }
     c.append({kJingles, QStringLiteral("jingles tab"), b(s.jinglesTab)});
+    c.append({kDeadAir, QStringLiteral("detector"), b(s.silenceDetector)});
+    c.append({kDeadAir, QStringLiteral("threshold"), n(s.silenceThreshold)});
+    c.append({kDeadAir, QStringLiteral("seconds"), n(s.silenceSeconds)});
+    c.append({kDeadAir, QStringLiteral("fallback kind"), s.fallbackKind});
     ini.write(c);
 }
 

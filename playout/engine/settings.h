@@ -62,6 +62,11 @@ struct PlayoutSettings {
     QString FROMtr = QStringLiteral("1");
     std::array<AutoJingleTime, 6> autoJingle;
     bool jinglesTab = true;
+    // Dead-air protection
+    bool silenceDetector = true; // watch the air for silence
+    int silenceThreshold = -50;  // dBFS: quieter than this is silence
+    int silenceSeconds = 8;      // silence this long raises the alarm and starts a fallback
+    QString fallbackKind;        // a library kind to play from when the current zone has nothing playable
 
     int mixiSeconds() const { return mixi.toInt(); }
     int FDelSeconds() const { return FDel.toInt(); }

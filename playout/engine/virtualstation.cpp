@@ -28,6 +28,7 @@ VirtualStation::VirtualStation(const Installation& installation, const QDateTime
     m_backend = backend.get();
     m_engine = std::make_unique<Engine>(installation, m_clock, m_random, std::move(backend), m_live, *this,
                                         std::move(library), std::move(historyPath));
+    m_engine->setDueChecker(std::make_unique<InlineDueChecker>()); // reproducible on the virtual clock
 }
 
 VirtualStation::~VirtualStation() = default;

@@ -46,6 +46,14 @@ void Tmainform::INIfile() {
     m_jingles->loadSettings();
     applyRelay();
     settingsAdjusted(adjusted);
+    // The tracks that dead-air protection plays when the music now playing has none that will play.
+    if (!s.fallbackKind.isEmpty()) {
+        try {
+            m_engine.setFallbackTracks(m_db.rowsOfKind(s.fallbackKind));
+        } catch (const LibraryError& e) {
+            m_errorLog->append(m_engine.now().toDateTime(), QString::fromStdString(e.what()));
+        }
+    }
 }
 
 bool Tmainform::saveSettings() {

@@ -109,6 +109,7 @@ TEST(EngineBreaks, CommercialsOffHoldBackTheMusicInAutomaticMode) {
     s.dayFile(kDay, DayKind::Commercials, {s.record(21, 10, 0)});
     PlayoutSettings settings;
     settings.soff = true;
+    settings.silenceDetector = false; // the hold alone (the silence watch ends it: see the faults tests)
     VirtualStation& v = s.start(at(9, 59, 58), settings);
     v.run(10000);
     EXPECT_TRUE(keysOf(s.starts, kCommercial).isEmpty());

@@ -340,7 +340,7 @@ TEST(EngineBrokenFiles, BrokenFilesAreSkippedReportedOnceAndNotLogged) {
     v.engine().onError = [&errors](const QString& e) { errors.append(e); };
     v.run(60000);
     EXPECT_TRUE(s.starts.isEmpty()) << "a play that would end at once is no play";
-    EXPECT_EQ(errors.size(), 2) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(errors.filter(QStringLiteral("Skipped ")).size(), 2) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(QFile::exists(s.historyPath()) && QFile(s.historyPath()).size() > 0);
 }
 

@@ -127,6 +127,7 @@ TEST(EngineMusic, MusicSwitchAndTimer) {
     settings.timer[1].off = true;
     settings.timer[1].offHour = QStringLiteral("08");
     settings.timer[1].offMinute = QStringLiteral("31");
+    settings.silenceDetector = false; // the timer alone: the silence watch would play music while it is off
     VirtualStation& v = s.start(at(8, 29, 50), settings);
     v.run(9000);
     EXPECT_TRUE(v.engine().settings.Moff);

@@ -377,6 +377,38 @@ TEST(Rehearsal, PlaysThatCannotBeWrittenFailTheRun) {
     EXPECT_EQ(written->tail, 0) << "no torn record";
 }
 
+TEST(Rehearsal, WarningsAndAlarmsAreMarkedAtTheirTimes) {
+    Station s;
+    s.track(1, 30, 440);
+    s.track(21, 5, 1000);
+    {
+        LibraryDatabase db(s.folder());
+        for (const char* title : {"Track 1", "Spot"}) {
+            LibraryRow row;
+            row.Title = QString::fromLatin1(title);
+            row.End = 5000;
+            db.append(row);
+        }
+    }
+    ScheduleRecord gone = s.record(21, 10, 10);
+    gone.file = s.folder() + QStringLiteral("/audio/gone.wav");
+    s.dayFile(kDay, DayKind::Music, {s.record(1, 10, 0)});
+    s.dayFile(kDay, DayKind::Commercials, {gone});
+    // Music is off and the live relay too: the air is silent from the start.
+    veltra::test::writeAll(s.folder() + QStringLiteral("/radio.ini"), "[Program Settings]\nmusic=1\n");
+    const ProgramRun r =
+        playout(s.folder(), {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"),
+                             QStringLiteral("10:00"), QStringLiteral("--to"), QStringLiteral("10:01")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    // The missing commercial of 10:10 is seen at the first minute; after 8 s of silence the alarm starts
+    // the zone's song.
+    EXPECT_TRUE(r.out.contains(QStringLiteral("10:00:00.050\tWARNING\t10:10 commercial \"")))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("10:00:08.050\tALARM\tSilence on the air for 8 s: \"Track 1\" is played instead.")))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("10:00:08.050\t0\t1\tTrack 1"))) << r.out.toStdString();
+}
+
 TEST(Rehearsal, ALockedLibraryDoesNotHoldUpThePlayLog) {
     Station s;
     s.track(1, 3, 440);

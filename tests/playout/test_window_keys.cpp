@@ -75,6 +75,7 @@ TEST_F(Keys, TheKeyTable) {
 
 TEST_F(Keys, OnePressIsOneActionFromEveryFieldOfTheWindow) {
     const auto plays = [&] {
+        EXPECT_EQ(s.engine().flushPlayLog(), 0);
         const auto h = readHistoryFile(s.installation.historyPath());
         return h ? int(h->records.size()) : 0;
     };

@@ -1,0 +1,120 @@
+// Dead-air protection: the look-ahead over what is due in the next minutes, and the watch for silence on
+// the air with its fallback.
+#include "common/daycount.h"
+#include "common/library.h"
+#include "common/text.h"
+#include "playout/engine/engine.h"
+
+#include <QFileInfo>
+#include <cmath>
+
+namespace veltra::engine {
+
+namespace {
+
+constexpr qint64 kAheadMs = 15 * 60000;
+
+// The title of a display line (its first 28 characters).
+QString titleOf(const QString& line) {
+    return line.left(28).trimmed();
+}
+
+} // namespace
+
+void Engine::setFallbackTracks(LibraryCursor rows) {
+    QList<LibraryTrack> tracks;
+    for (; !rows.atEnd(); rows.next())
+        if (!rows.row().Filename.isEmpty())
+            tracks.append({rows.row().Filename, rows.row().Start, rows.row().End, rows.row().Aa});
+    m_fallback = std::move(tracks);
+}
+
+void Engine::protect(Protection::Kind kind, const QString& text) {
+    if (onProtection) onProtection(Protection{m_clock.now(), kind, text});
+    reportError(text);
+}
+
+void Engine::lookAhead() {
+    const qint64 now = m_clock.now().msOfDay;
+    QList<DueItem> items;
+    // The songs of the music window: any of them may be the next.
+    for (int i = 0; i < m_music.count && i < kMusicSlots; ++i) {
+        const MusicSlot& s = m_music.slot[std::size_t(i)];
+        if (s.file.isEmpty()) continue;
+        items.append({s.file, s.start, s.end,
+                      QStringLiteral("The song \"%1\" of the music now playing").arg(titleOf(m_music.MB.value(i)))});
+    }
+    // The zones that begin and the breaks that load in the next minutes.
+    const auto due = [&](const DayArrays& day, qint64 ahead, const QString& kind) {
+        for (int i = 0; i < day.count; ++i) {
+            const ScheduleRecord& r = day.entries[std::size_t(i)];
+            if (!zoneInDay(r.zone)) continue;
+            const qint64 at = msOfDayCount(r.zone);
+            if (at <= now || at > now + ahead) continue;
+            items.append({r.file, r.start, r.end,
+                          QStringLiteral("%1 %2 \"%3\"").arg(clockText(false, at), kind, titleOf(r.line))});
+        }
+    };
+    due(*m_musicDay, kAheadMs, QStringLiteral("song"));
+    due(*m_spotDay, kAheadMs + qint64(settings.prin) * 60000, QStringLiteral("commercial"));
+    m_dueChecker->submit(std::move(items));
+}
+
+void Engine::watchAir() {
+    for (const DueProblem& p : m_dueChecker->takeProblems()) {
+        const QString key = p.item.file + QLatin1Char('\n') + p.reason;
+        if (m_warned.contains(key)) continue;
+        m_warned.insert(key);
+        protect(Protection::Warning,
+                QStringLiteral("%1 will not play: %2 (%3).").arg(p.item.what, p.reason, p.item.file));
+    }
+
+    const int peak = m_gen->takePeak();
+    if (!settings.silenceDetector || !m_tickEnabled) {
+        m_silentSince.reset();
+        return;
+    }
+    const bool playing = m_gen->state() == audio::OutputState::Playing;
+    bool sound;
+    if (m_player1->dry()) {
+        sound = playing && anyInputPlaying(); // counting time without audio: a playing input is sound
+    } else {
+        const double threshold = 32767.0 * std::pow(10.0, settings.silenceThreshold / 20.0);
+        sound = playing && peak > threshold;
+    }
+    const bool relayOnAir = !settings.mute && mixVolume(-1) > 32767;
+    const qint64 now = clockMs();
+    if (sound || relayOnAir || !m_silentSince || now < *m_silentSince) {
+        m_silentSince = sound || relayOnAir ? std::nullopt : std::optional<qint64>(now);
+        return;
+    }
+    const qint64 silent = now - *m_silentSince;
+    if (silent < qint64(settings.silenceSeconds) * 1000) return;
+    m_silentSince = now; // another alarm after another whole silence
+    const QString title = playFallback();
+    const QString seconds = QString::number(silent / 1000);
+    protect(Protection::Alarm,
+            title.isEmpty()
+                ? QStringLiteral("Silence on the air for %1 s, and nothing could be played instead.").arg(seconds)
+                : QStringLiteral("Silence on the air for %1 s: \"%2\" is played instead.").arg(seconds, title));
+}
+
+QString Engine::playFallback() {
+    const qint64 before = m_plays;
+    // The next playable song of the music now playing.
+    for (int tries = 0; tries < m_music.count && m_plays == before; ++tries) {
+        MusicPlayer(false);
+        MusicArrayNo();
+    }
+    // Else a song of the fallback kind, from a place of chance.
+    if (m_plays == before && !m_fallback.isEmpty()) {
+        const int n = int(m_fallback.size());
+        m_random.seed(clockMs());
+        const int first = m_random.below(n);
+        for (int k = 0; k < n && m_plays == before; ++k)
+            MusicPlayer(true, &m_fallback[(first + k) % n]);
+    }
+    return m_plays != before ? m_lastTitle : QString();
+}
+
+} // namespace veltra::engine

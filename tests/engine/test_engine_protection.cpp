@@ -1,0 +1,154 @@
+// Dead-air protection: what is due in the next minutes is checked long before it airs, and silence on the
+// air raises an alarm and starts a fallback, measured in the rendered audio.
+#include "station.h"
+
+#include <QFile>
+
+using namespace veltra;
+using namespace veltra::engine;
+using namespace veltra::engine::test;
+
+namespace {
+
+const QDate kDay(2026, 12, 14);
+
+// The longest run of silence (every sample below -50 dBFS) in the capture, in seconds, from `from` s on.
+double longestSilence(const std::vector<int16_t>& pcm, double from = 0) {
+    const int threshold = 104; // -50 dBFS of 32767
+    const size_t block = 441 * 2; // 10 ms, stereo
+    size_t run = 0, longest = 0;
+    for (size_t b = size_t(from * 44100) * 2; b + block <= pcm.size(); b += block) {
+        int peak = 0;
+        for (size_t i = b; i < b + block; ++i)
+            peak = std::max(peak, std::abs(int(pcm[i])));
+        run = peak < threshold ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return double(longest) / 100.0;
+}
+
+struct Reports {
+    QList<Engine::Protection> warnings, alarms;
+    void attach(Engine& e) {
+        e.onProtection = [this](const Engine::Protection& p) {
+            (p.kind == Engine::Protection::Alarm ? alarms : warnings).append(p);
+        };
+    }
+};
+
+} // namespace
+
+TEST(DeadAir, WhatWillNotPlayIsReportedMinutesBeforeItsTime) {
+    Station s;
+    s.track(1, 600, 440);
+    s.track(2, 60, 660);
+    s.track(21, 5, 1000);
+    s.track(22, 5, 1200);
+    ScheduleRecord missing = s.record(21, 10, 15);
+    missing.file = s.folder() + QStringLiteral("/audio/gone.wav");
+    ScheduleRecord crossed = s.record(2, 10, 12);
+    crossed.start = 90000; // beyond the end of a one-minute song
+    ScheduleRecord broken = s.record(22, 10, 15);
+    {
+        QFile f(broken.file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(4096, '\x55'));
+    }
+    s.dayFile(kDay, DayKind::Music, {s.record(1, 9, 0), crossed});
+    s.dayFile(kDay, DayKind::Commercials, {missing, broken, s.record(21, 10, 15)});
+    Reports r;
+    VirtualStation& v = s.start(at(9, 50, 30));
+    r.attach(v.engine());
+    v.runUntil(at(10, 1, 0));
+    ASSERT_EQ(r.warnings.size(), 3) << "the missing, the broken and the crossed one; the good ones are quiet";
+    QStringList texts;
+    for (const Engine::Protection& p : r.warnings) {
+        texts.append(p.text);
+        const QTime zone = QTime::fromString(p.text.left(5), QStringLiteral("HH:mm"));
+        ASSERT_TRUE(zone.isValid()) << p.text.toStdString();
+        EXPECT_GE(zone.msecsSinceStartOfDay() - p.at.msOfDay, 14 * 60000) << "15 minutes ahead: " << p.text.toStdString();
+    }
+    EXPECT_TRUE(texts.filter(QStringLiteral("the file is missing")).size() == 1) << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(texts.filter(QStringLiteral("start cue")).size() == 1) << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(texts.filter(QStringLiteral("10:15 commercial")).size() == 2) << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(r.alarms.isEmpty());
+}
+
+TEST(DeadAir, SilenceStartsTheNextPlayableSongAfterTheSetTime) {
+    struct Case {
+        const char* name;
+        int seconds;
+    };
+    const Case cases[] = {{"after 8 s, the default", 8}, {"after 2 s", 2}, {"after 60 s", 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station s;
+        s.track(1, 20, 440);
+        s.track(2, 300, 660);
+        s.track(21, 5, 1000);
+        // Commercials are off while a break is loaded in automatic mode: music is held back for the break
+        // that never comes.
+        s.dayFile(kDay, DayKind::Music, {s.record(1, 9, 0), s.record(2, 9, 0)});
+        s.dayFile(kDay, DayKind::Commercials, {s.record(21, 10, 0)});
+        PlayoutSettings settings;
+        settings.soff = true;
+        settings.silenceSeconds = c.seconds;
+        Reports r;
+        const QDateTime begin = at(9, 59, 50);
+        VirtualStation& v = s.start(begin, settings);
+        r.attach(v.engine());
+        v.run(c.seconds * 1000 + 40000);
+        ASSERT_GE(r.alarms.size(), 1);
+        EXPECT_TRUE(r.alarms[0].text.contains(QStringLiteral("is played instead"))) << r.alarms[0].text.toStdString();
+        const double silence = longestSilence(v.captured(), 1.0);
+        EXPECT_GE(silence, c.seconds - 0.2);
+        EXPECT_LE(silence, c.seconds + 0.2) << "the fallback ends the silence at the set time";
+        EXPECT_GT(s.power(660, secondsBetween(begin, r.alarms[0].at) + 0.2,
+                          secondsBetween(begin, r.alarms[0].at) + 1.0) / 0.5,
+                  0.5)
+            << "the next song of the zone is heard";
+    }
+}
+
+TEST(DeadAir, TheFallbackKindPlaysWhenTheZoneHasNothingPlayable) {
+    Station s;
+    s.track(1, 60, 440);
+    s.track(9, 120, 550);
+    ScheduleRecord gone = s.record(1, 9, 0);
+    gone.file = s.folder() + QStringLiteral("/audio/missing.wav");
+    s.dayFile(kDay, DayKind::Music, {gone});
+    Reports r;
+    const QDateTime begin = at(9, 5, 0);
+    VirtualStation& v = s.start(begin);
+    r.attach(v.engine());
+    v.engine().setFallbackTracks(QList<LibraryTrack>{{s.record(9, 0, 0).file, 0, 120000, 9}});
+    v.run(15000);
+    ASSERT_EQ(r.alarms.size(), 1);
+    ASSERT_EQ(s.starts.size(), 1);
+    EXPECT_EQ(s.starts[0].key, 9) << "the fallback kind's track is logged with its key";
+    EXPECT_GT(s.power(550, 9.0, 14.0) / 0.5, 0.5);
+}
+
+TEST(DeadAir, QuietWhileTheRelayCarriesTheAirOrWhenSwitchedOff) {
+    struct Case {
+        const char* name;
+        bool relay, detector;
+    };
+    const Case cases[] = {{"the live relay is on the air", true, true}, {"the watch is switched off", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station s;
+        s.track(1, 60, 440);
+        s.dayFile(kDay, DayKind::Music, {s.record(1, 9, 0)});
+        PlayoutSettings settings;
+        settings.Moff = true; // music off: automation has nothing to play
+        settings.mute = !c.relay;
+        settings.silenceDetector = c.detector;
+        Reports r;
+        VirtualStation& v = s.start(at(9, 5, 0), settings);
+        r.attach(v.engine());
+        v.run(30000);
+        EXPECT_TRUE(r.alarms.isEmpty());
+        EXPECT_TRUE(s.starts.isEmpty());
+    }
+}
