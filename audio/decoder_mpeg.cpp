@@ -115,10 +115,12 @@ class MpegDecoder final : public Decoder {
         frame = std::clamp<int64_t>(frame, 0, m_info.frames);
         if (mpg123_seek(m_handle, off_t(frame), SEEK_SET) < 0) return false;
         m_pos = frame;
+        m_formatChanged = false;
         return true;
     }
 
     int64_t read(float* out, int64_t frames) override {
+        if (m_formatChanged) return 0;
         frames = std::min(frames, m_info.frames - m_pos);
         int64_t total = 0;
         const size_t frameBytes = sizeof(float) * size_t(m_info.channels);
@@ -133,7 +135,11 @@ class MpegDecoder final : public Decoder {
                 long rate = 0;
                 int channels = 0, encoding = 0;
                 mpg123_getformat(m_handle, &rate, &channels, &encoding);
-                if (channels != m_info.channels) return total; // a changing stream is not followed
+                if (channels != m_info.channels || rate != m_info.sampleRate) {
+                    // A stream that changes its format is not followed: it ends here.
+                    m_formatChanged = true;
+                    break;
+                }
                 continue;
             }
             if (rc == MPG123_OK && done > 0) attempts = 0;
@@ -147,6 +153,7 @@ class MpegDecoder final : public Decoder {
     mpg123_handle* m_handle;
     std::unique_ptr<Source> m_source; // read by m_handle until it is closed
     int64_t m_pos = 0;
+    bool m_formatChanged = false; // the stream changed its rate or channels: nothing more is read
 };
 
 } // namespace

@@ -454,3 +454,21 @@ TEST(DecoderAccepted, TheRecordersOwnFiles) {
 }
 
 } // namespace
+
+// Found by the decoder's fuzzer: an MPEG stream whose format changes after its first frames. The
+// decoder counted frames read in the old format wrongly and then read past the length it had reported.
+// A stream that changes its format ends where it changes.
+TEST(DecoderAccepted, AStreamThatChangesItsFormatIsReadToItsLengthAtMost) {
+    const std::string path = SOURCE_DIR "/fuzz/corpus/decoder/format-change.mp3";
+    const std::unique_ptr<Decoder> d = openDecoder(path);
+    ASSERT_TRUE(d);
+    std::vector<float> buffer(size_t(4096) * size_t(d->info().channels));
+    int64_t total = 0;
+    for (int k = 0; k < 16; ++k) {
+        const int64_t n = d->read(buffer.data(), 4096);
+        if (n <= 0) break;
+        total += n;
+    }
+    EXPECT_LE(total, d->info().frames);
+    EXPECT_GT(total, 0);
+}
