@@ -11,6 +11,8 @@ PACKAGES=(
   portaudio19-dev libasound2-dev libpulse-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev postgresql
+  # fuzzing (libFuzzer comes with clang's runtime)
+  clang libclang-rt-14-dev
   # sound server, virtual display, PDF and audio tools
   pulseaudio pulseaudio-utils xvfb xauth poppler-utils sox lame espeak-ng fonts-dejavu-core
 )
