@@ -53,10 +53,11 @@ TEST(ErrorLog, ManyLinesFromSeveralThreadsStayWholeAndInOrder) {
     {
         ErrorLog log(path);
         std::vector<std::thread> threads;
+        const QDateTime at = when(5);
         for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([&log, t] {
+            threads.emplace_back([&log, t, at] {
                 for (int n = 0; n < kLines; ++n)
-                    log.append(when(5),
+                    log.append(at,
                                QStringLiteral("thread %1 line %2 %3").arg(t).arg(n).arg(QString(40, u'x')));
             });
         for (std::thread& t : threads)
