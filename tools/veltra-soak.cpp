@@ -195,6 +195,8 @@ struct FileFault {
     QString saved;
     qint64 untilElapsedMs;
     FaultKind kind;
+    qint32 key = 0;
+    bool reachedAir = false; // the engine started the track or reported the file while it was broken
 };
 
 struct Break {
@@ -244,6 +246,7 @@ class Soak {
     std::optional<QElapsedTimer> m_logBlocked;
     std::set<qint64> m_jumpsDone;
     std::map<FaultKind, int> m_faultCounts;
+    int m_fileFaultsDone = 0, m_fileFaultsOnAir = 0;
 
     // measures
     struct StartRec {
@@ -433,19 +436,27 @@ void Soak::restoreFile(const FileFault& f) {
 }
 
 bool Soak::fileFault(FaultKind kind, const LocalTime& now) {
-    // A song of the zone on the air now (WAV for the header faults) that no other fault holds.
+    // The song queued next in the music window when it fits (WAV for the header faults), else a song of
+    // the zone on the air now; never a file another fault holds.
     const bool needWav = kind == FaultKind::SevenHertz || kind == FaultKind::BadFmt;
+    const MusicWindow& window = m_station->engine().music();
+    const QString queued = window.index < window.count ? window.slot[size_t(window.index)].file : QString();
     QList<int> candidates;
     for (int i : m_zoneSongs[size_t(zoneAt(now.msOfDay))]) {
         const Track& t = m_songs[size_t(i)];
         const bool held = std::any_of(m_fileFaults.begin(), m_fileFaults.end(),
                                       [&t](const FileFault& f) { return f.file == t.file; });
-        if (!held && (!needWav || t.wav)) candidates.append(i);
+        if (held || (needWav && !t.wav)) continue;
+        if (t.file == queued) {
+            candidates = {i};
+            break;
+        }
+        candidates.append(i);
     }
     if (candidates.isEmpty()) return false;
     const Track& t = m_songs[size_t(
         candidates[std::uniform_int_distribution<qsizetype>(0, candidates.size() - 1)(m_rng)])];
-    FileFault f{t.file, t.file + QStringLiteral(".saved"), m_elapsed + 45 * 60'000, kind};
+    FileFault f{t.file, t.file + QStringLiteral(".saved"), m_elapsed + 45 * 60'000, kind, t.key};
     if (kind == FaultKind::Missing) {
         if (!QFile::rename(f.file, f.saved)) return false;
     } else {
@@ -478,7 +489,9 @@ bool Soak::fileFault(FaultKind kind, const LocalTime& now) {
             file.write(head);
         }
     }
-    event(now, QStringLiteral("fault: %1: %2").arg(QString::fromLatin1(faultName(kind)), t.file));
+    event(now, QStringLiteral("fault: %1: %2%3")
+                   .arg(QString::fromLatin1(faultName(kind)), t.file,
+                        t.file == queued ? QStringLiteral(" (queued next)") : QString()));
     m_fileFaults.push_back(f);
     return true;
 }
@@ -554,7 +567,13 @@ void Soak::undoDueFaults(bool all) {
     for (auto it = m_fileFaults.begin(); it != m_fileFaults.end();) {
         if (all || m_elapsed >= it->untilElapsedMs) {
             restoreFile(*it);
-            if (!all) event(now, QStringLiteral("undone: %1").arg(QString::fromLatin1(faultName(it->kind))));
+            ++m_fileFaultsDone;
+            if (it->reachedAir) ++m_fileFaultsOnAir;
+            if (!all)
+                event(now, QStringLiteral("undone: %1 (%2)")
+                               .arg(QString::fromLatin1(faultName(it->kind)),
+                                    QString::fromLatin1(it->reachedAir ? "it reached the air"
+                                                                       : "it never came to the air")));
             it = m_fileFaults.erase(it);
         } else {
             ++it;
@@ -662,6 +681,11 @@ int Soak::run() {
     m_starts.reserve(size_t(m_o.days + 1) * 1500);
     engine.onStart = [this](const Engine::Start& st) {
         m_starts.push_back({st.at.date.toJulianDay(), st.at.msOfDay, st.kind, st.key});
+        for (FileFault& f : m_fileFaults)
+            if (f.key == st.key && !f.reachedAir) {
+                f.reachedAir = true;
+                event(st.at, QStringLiteral("on air while broken: %1").arg(f.file));
+            }
         if (st.kind < 3) ++m_kindCounts[st.kind];
         if (st.kind != kCommercial || st.at.minute() % 15 != 0) return;
         const qint64 minuteKey = st.at.date.toJulianDay() * 1440 + st.at.msOfDay / 60'000;
@@ -674,7 +698,7 @@ int Soak::run() {
                 if (t.key == b->second.keys[1] && !QFile::exists(t.file + QStringLiteral(".saved"))) {
                     if (!QFile::rename(t.file, t.file + QStringLiteral(".saved"))) break;
                     m_fileFaults.push_back({t.file, t.file + QStringLiteral(".saved"),
-                                            m_elapsed + 10 * 60'000, FaultKind::RemovedWhileQueued});
+                                            m_elapsed + 10 * 60'000, FaultKind::RemovedWhileQueued, t.key});
                     event(st.at,
                           QStringLiteral("fault: %1: %2")
                               .arg(QString::fromLatin1(faultName(FaultKind::RemovedWhileQueued)), t.file));
@@ -685,6 +709,8 @@ int Soak::run() {
     };
     engine.onError = [this](const QString& text) {
         ++m_errors;
+        for (FileFault& f : m_fileFaults)
+            if (text.contains(f.file)) f.reachedAir = true;
         event(m_station->clock().now(), QStringLiteral("error: ") + text);
     };
     engine.onProtection = [this](const Engine::Protection& p) {
@@ -786,6 +812,8 @@ int Soak::run() {
                 m_longestSilence > 0 ? qPrintable(stamp(m_longestSilenceAt)) : "-", kLongestSilenceGoal,
                 verdict(silenceOk));
     std::printf("| silences over %.0f s | %d | |\n", kLongestSilenceGoal, m_longSilences);
+    std::printf("| audio-file faults that reached the air (started or reported) | %d of %d | |\n",
+                m_fileFaultsOnAir, m_fileFaultsDone);
     std::printf("| protection warnings / alarms | %lld / %lld | |\n", m_warnings, m_alarms);
     std::printf("| errors reported to the operator | %lld | |\n", m_errors);
     std::printf(
