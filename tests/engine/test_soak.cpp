@@ -69,6 +69,7 @@ TEST(Soak, TwoDaysWithEveryFaultMeetTheGoal) {
           "WAV header claiming 7 Hz", "WAV fmt chunk damaged", "queued commercial's file removed",
           "sound output lost", "library locked", "play log's folder unusable",
           "the clock is set forward an hour to", "the clock is set back an hour to",
-          "forward an hour across midnight", "back an hour across midnight"})
+          "the clock is set forward an hour across midnight",
+          "the clock is set back an hour across midnight"})
         EXPECT_TRUE(err.contains(QStringLiteral("fault: ") + QString::fromLatin1(fault))) << fault;
 }
