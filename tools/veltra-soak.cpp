@@ -19,6 +19,10 @@
 // memory after day 1 and after the last day. Exit status 0 when the goal is met (no silence over 8 s,
 // every start logged, memory flat), 1 when not, 2 for a usage or set-up error. Events (faults, reports
 // of the engine, long silences) go to stderr with the station's time, the table to stdout.
+//
+// The silence while the sound output is gone is not counted (nothing can play on a device that is not
+// there; the time until the air returns after it is); --count-lost-output counts it too, which shows the
+// measure at work: the lost output's 30 s fail the goal.
 #include "audio/audioformat.h"
 #include "common/daycount.h"
 #include "common/history.h"
@@ -72,6 +76,7 @@ struct Options {
     quint64 seed = 1;
     QString folder; // empty: a temporary folder, removed at the end
     bool mp3 = true;
+    bool countLostOutput = false; // the silence while the output is gone counts too (the measure at work)
 };
 
 struct Track {
@@ -743,7 +748,7 @@ int Soak::run() {
         const qint64 minute = now.msOfDay / 60'000;
         if (minute % 15 == 0) m_breakMinutes.insert(now.date.toJulianDay() * 1440 + minute);
 
-        m_outputGone = m_outputBackAt >= 0;
+        m_outputGone = m_outputBackAt >= 0 && !m_o.countLostOutput;
         m_station->run(kStepMs);
         m_elapsed += kStepMs;
         measure(now);
@@ -845,6 +850,8 @@ int main(int argc, char** argv) {
             o.seed = args[++i].toULongLong(&ok);
         else if (a == QStringLiteral("--folder") && hasValue)
             o.folder = args[++i];
+        else if (a == QStringLiteral("--count-lost-output"))
+            o.countLostOutput = true;
         else if (a == QStringLiteral("--wav-only"))
             o.mp3 = false;
         else
@@ -852,7 +859,7 @@ int main(int argc, char** argv) {
         if (!ok || o.days < 1) {
             std::fprintf(stderr,
                          "usage: veltra-soak [--days N (30)] [--seed S (1)] [--folder DIR (a temporary one)] "
-                         "[--wav-only]\n");
+                         "[--wav-only] [--count-lost-output]\n");
             return 2;
         }
     }

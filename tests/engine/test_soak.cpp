@@ -30,6 +30,29 @@ TEST(SoakOutputLost, TheSongPlaysOnWithinTwoSecondsOfTheOutputsReturn) {
     EXPECT_FALSE(v.engine().gen().deviceLost());
 }
 
+namespace {
+
+struct SoakRun {
+    int exitCode = -1;
+    QString out, err;
+};
+
+SoakRun soak(const QStringList& args) {
+    veltra::test::TempFolder dir;
+    QProcess p;
+    p.start(QString::fromUtf8(qgetenv("VELTRA_TEST_BIN")) + QStringLiteral("/tools/veltra-soak"),
+            args + QStringList{QStringLiteral("--folder"), dir.path()});
+    EXPECT_TRUE(p.waitForFinished(1500 * 1000));
+    SoakRun r;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    std::printf("%s\n%s\n", qPrintable(r.out), qPrintable(r.err));
+    return r;
+}
+
+} // namespace
+
 // Two simulated days of the soak program, every fault injected: it exits 0 only when no silence over
 // 8 s while music is due, every start is in the play log and memory stays flat; every break of the days
 // plays in its minute.
@@ -38,17 +61,11 @@ TEST(Soak, TwoDaysWithEveryFaultMeetTheGoal) {
     GTEST_SKIP() << "under the sanitizers the rendering runs ten times slower or more: two days would take "
                     "most of an hour; the engine's faults are covered there by the engine's own tests";
 #endif
-    veltra::test::TempFolder dir;
-    QProcess p;
-    p.start(QString::fromUtf8(qgetenv("VELTRA_TEST_BIN")) + QStringLiteral("/tools/veltra-soak"),
-            {QStringLiteral("--days"), QStringLiteral("2"), QStringLiteral("--seed"), QStringLiteral("7"),
-             QStringLiteral("--folder"), dir.path()});
-    ASSERT_TRUE(p.waitForFinished(1500 * 1000));
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    std::printf("%s\n%s\n", qPrintable(out), qPrintable(err));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
+    const SoakRun r =
+        soak({QStringLiteral("--days"), QStringLiteral("2"), QStringLiteral("--seed"), QStringLiteral("7")});
+    const QString& out = r.out;
+    const QString& err = r.err;
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(out.contains(QStringLiteral("RESULT: goal met")));
 
     const auto pair = [&out](const QString& pattern) -> std::pair<int, int> {
@@ -72,4 +89,22 @@ TEST(Soak, TwoDaysWithEveryFaultMeetTheGoal) {
           "the clock is set forward an hour across midnight",
           "the clock is set back an hour across midnight"})
         EXPECT_TRUE(err.contains(QStringLiteral("fault: ") + QString::fromLatin1(fault))) << fault;
+}
+
+// The measure at work: counting the 30 s the output is gone as silence, the table shows a silence of
+// about 30 s, says the goal is not met, and the program exits with 1.
+TEST(Soak, ASilenceOverEightSecondsFailsTheGoal) {
+#if defined(VELTRA_SOAK_SLOW_BUILD)
+    GTEST_SKIP() << "under the sanitizers the rendering runs ten times slower or more";
+#endif
+    const SoakRun r = soak({QStringLiteral("--days"), QStringLiteral("1"), QStringLiteral("--seed"),
+                            QStringLiteral("7"), QStringLiteral("--count-lost-output")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("RESULT: GOAL NOT MET")));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral(R"(longest silence while music is due \| ([0-9.]+) s)"))
+            .match(r.out);
+    ASSERT_TRUE(m.hasMatch());
+    EXPECT_NEAR(m.captured(1).toDouble(), 30.5, 1.5);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("SILENCE of ")));
 }
