@@ -77,7 +77,7 @@ void VirtualBackend::finishWav() {
 }
 
 int64_t VirtualBackend::render(int64_t frames, std::vector<int16_t>* capture) {
-    if (!m_started || !m_callback) return 0;
+    if (!m_started || !m_callback || m_lost) return 0;
     int64_t done = 0;
     while (done < frames) {
         const int n = int(std::min<int64_t>(kBlockFrames, frames - done));
@@ -104,6 +104,7 @@ int64_t VirtualBackend::render(int64_t frames, std::vector<int16_t>* capture) {
 }
 
 bool VirtualBackend::open(const DeviceSettings&, DeviceCallback* callback) {
+    if (m_lost) return false;
     m_callback = callback;
     return true;
 }

@@ -61,13 +61,17 @@ class VirtualBackend final : public OutputBackend {
     bool start() override;
     void stop() override;
     void close() override;
-    bool lost() const override { return false; }
+    // While lost, the device behaves as a sound server that went away: a started device reports lost()
+    // and cannot be opened again until it is back (tests of the engine's recovery).
+    void setLost(bool lost) { m_lost = lost; }
+    bool lost() const override { return m_lost && m_started; }
     std::vector<std::string> deviceNames() override { return {"Virtual output"}; }
 
   private:
     void finishWav();
     DeviceCallback* m_callback = nullptr;
     bool m_started = false;
+    bool m_lost = false;
     int m_fd = -1;
     int64_t m_wavFrames = 0;
     std::vector<int16_t> m_block;
