@@ -50,8 +50,8 @@ AboutBox::AboutBox(const SystemFacts& facts, QWidget* parent) : QDialog(parent) 
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About VELTRA"));
     setModal(true);
-    setFixedSize(420, 300);
     setFont(uiFont(11));
+    constexpr int kWidth = 460, kValueLeft = 250, kValueWidth = kWidth - kValueLeft - 10;
     auto* image = new QLabel(this);
     image->setObjectName(QStringLiteral("ProgramIcon"));
     image->setPixmap(pictureOrText({}, QStringLiteral("VELTRA"), QSize(120, 80)));
@@ -62,14 +62,20 @@ AboutBox::AboutBox(const SystemFacts& facts, QWidget* parent) : QDialog(parent) 
         {QStringLiteral("Company:"), facts.company},
         {QStringLiteral("Processor type:"), facts.processor},
         {QStringLiteral("Total Memory:"), QStringLiteral("%1 KB").arg(facts.memoryKb)}};
+    // Each value is shown whole: a long one (the system's name) wraps onto more lines, and the rows
+    // below it move down.
     int y = 10;
     for (const auto& [name, value] : rows) {
         auto* l = new QLabel(name, this);
-        l->setGeometry(140, y, 110, 20);
+        l->setGeometry(140, y, 108, 20);
         auto* v = new QLabel(value, this);
-        v->setGeometry(250, y, 165, 20);
-        y += 22;
+        v->setWordWrap(true);
+        v->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        const int height = std::max(20, v->heightForWidth(kValueWidth));
+        v->setGeometry(kValueLeft, y + 2, kValueWidth, height);
+        y += height + 2;
     }
+    y = std::max(y, 100) + 10;
     auto* panel = new QLabel(this);
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFrameShape(QFrame::Panel);
@@ -77,11 +83,13 @@ AboutBox::AboutBox(const SystemFacts& facts, QWidget* parent) : QDialog(parent) 
     panel->setAlignment(Qt::AlignCenter);
     panel->setText(
         QStringLiteral("VELTRA sound automation\nplayout, recorder and history for radio stations"));
-    panel->setGeometry(10, 130, 400, 110);
+    panel->setGeometry(10, y, kWidth - 20, 100);
+    y += 100 + 14;
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OKButton"));
-    ok->setGeometry(170, 256, 80, 28);
+    ok->setGeometry((kWidth - 80) / 2, y, 80, 28);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    setFixedSize(kWidth, y + 28 + 14);
 }
 
 const QList<std::pair<QString, QString>>& OnlineHelp::links() {

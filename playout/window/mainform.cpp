@@ -187,7 +187,8 @@ void Tmainform::createDialogs() {
     m_about = new AboutBox(SystemFacts::read(), this);
     m_extmix = new extmix(m_engine.settings, m_live, this);
     connect(m_extmix, &QDialog::finished, this, [this] { applyRelay(); });
-    m_cardSET = new TcardSET(m_engine.settings, m_engine.gen().deviceNames(), this);
+    m_cardSET = new TcardSET(m_engine.settings, m_engine.gen().defaultDeviceName(),
+                             m_engine.gen().deviceNames(), this);
     m_TForm1 = new TForm1(m_engine.settings, {m_TForm3, m_cardSET, m_extmix}, m_prompts, this);
     m_TForm1->restartAudio = [this] { restartAudio(); };
     m_TForm1->picturesChanged = [this] { loadPictures(); };

@@ -9,6 +9,10 @@ class QWidget;
 
 namespace veltra::playout {
 
+// The filter of the "Open Picture File" dialog: every picture format the image readers of this system
+// load, all together first, then one choice per format. A format no reader loads is never offered.
+QString pictureFilter();
+
 class Prompts {
   public:
     virtual ~Prompts() = default;
