@@ -5,6 +5,7 @@
 #include "history/print/printhistory.h"
 #include "history/window/icons.h"
 #include "history/window/rowdelegate.h"
+#include "manual/helpwindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -142,6 +143,9 @@ void TForm1::buildControls() {
             &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
     connect(button("SpeedButton3", 724, QStringLiteral("Print"), buttonIcon(ButtonPicture::Print)),
             &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+    connect(button("help", 652, QStringLiteral("Help F1"), buttonIcon(ButtonPicture::Help)),
+            &QToolButton::clicked, this, [this] { manual::showHelp(this, QStringLiteral("history.html")); });
+    manual::setHelpPage(this, QStringLiteral("history.html"));
     connect(button("ba", 748, QStringLiteral("Minimize VELTRA history"), buttonIcon(ButtonPicture::Minimise)),
             &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(button("SpeedButton2", 772, QStringLiteral("Exit"), buttonIcon(ButtonPicture::Exit)),

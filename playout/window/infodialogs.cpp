@@ -1,7 +1,7 @@
 #include "playout/window/infodialogs.h"
 
+#include "manual/helpwindow.h"
 #include "playout/window/looks.h"
-#include "playout/window/prompts.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -93,18 +93,17 @@ AboutBox::AboutBox(const SystemFacts& facts, QWidget* parent) : QDialog(parent) 
 }
 
 const QList<std::pair<QString, QString>>& OnlineHelp::links() {
-    static const QString base = QStringLiteral("https://veltra.example.org/help/");
     static const QList<std::pair<QString, QString>> l = {
-        {QStringLiteral("Starting VELTRA"), base + QStringLiteral("starting.html")},
-        {QStringLiteral("VELTRA sound automation Help"), base + QStringLiteral("playout.html")},
-        {QStringLiteral("VELTRA recorder help"), base + QStringLiteral("recorder.html")},
-        {QStringLiteral("VELTRA history help"), base + QStringLiteral("history.html")},
-        {QStringLiteral("Updates"), base + QStringLiteral("updates.html")},
-        {QStringLiteral("VELTRA home page"), QStringLiteral("https://veltra.example.org/")}};
+        {QStringLiteral("Starting VELTRA"), QStringLiteral("starting.html")},
+        {QStringLiteral("VELTRA sound automation Help"), QStringLiteral("playout.html")},
+        {QStringLiteral("VELTRA recorder help"), QStringLiteral("recorder.html")},
+        {QStringLiteral("VELTRA history help"), QStringLiteral("history.html")},
+        {QStringLiteral("Updates"), QStringLiteral("updates.html")},
+        {QStringLiteral("Contents of the manual"), QStringLiteral("index.html")}};
     return l;
 }
 
-OnlineHelp::OnlineHelp(Prompts& prompts, QWidget* parent) : QDialog(parent) {
+OnlineHelp::OnlineHelp(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("help"));
     setWindowTitle(QStringLiteral("On-Line Help"));
     setModal(true);
@@ -112,15 +111,19 @@ OnlineHelp::OnlineHelp(Prompts& prompts, QWidget* parent) : QDialog(parent) {
     setFont(uiFont(12));
     int y = 12;
     int n = 0;
-    for (const auto& [text, url] : links()) {
+    for (const auto& [text, page] : links()) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QStringLiteral("HyperLink%1").arg(++n));
         b->setFlat(true);
         b->setStyleSheet(
             QStringLiteral("QPushButton { color: #0645ad; text-decoration: underline; text-align: left; }"));
-        b->setToolTip(url);
+        b->setToolTip(QStringLiteral("Open the page in the help window"));
         b->setGeometry(12, y, 296, 26);
-        connect(b, &QPushButton::clicked, this, [&prompts, u = url] { prompts.openUrl(u); });
+        // The list closes and the page opens over the window the help was asked from.
+        connect(b, &QPushButton::clicked, this, [this, p = page] {
+            accept();
+            manual::showHelp(parentWidget() ? parentWidget() : this, p);
+        });
         y += 30;
     }
     auto* close = new QPushButton(QStringLiteral("Close"), this);

@@ -3,6 +3,7 @@
 
 #include "common/errorlog.h"
 #include "common/library.h"
+#include "manual/helpwindow.h"
 #include "playout/engine/engine.h"
 #include "playout/window/extmix.h"
 #include "playout/window/infodialogs.h"
@@ -193,7 +194,14 @@ void Tmainform::createDialogs() {
     m_TForm1->restartAudio = [this] { restartAudio(); };
     m_TForm1->picturesChanged = [this] { loadPictures(); };
     INIfile();
-    m_help = new OnlineHelp(m_prompts, this);
+    m_help = new OnlineHelp(this);
+    // F1 in a dialog: its page of the manual.
+    const std::pair<QWidget*, const char*> pages[] = {
+        {m_TForm1, "settings.html"},  {m_TForm3, "timer.html"},        {m_cardSET, "soundcard.html"},
+        {m_extmix, "liveinput.html"}, {m_producers, "producers.html"}, {m_about, "about.html"},
+        {m_help, "index.html"}};
+    for (const auto& [dialog, page] : pages)
+        manual::setHelpPage(dialog, QString::fromLatin1(page));
 }
 
 void Tmainform::loadPictures() {

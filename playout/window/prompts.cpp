@@ -1,11 +1,9 @@
 #include "playout/window/prompts.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMessageBox>
-#include <QUrl>
 
 namespace veltra::playout {
 
@@ -38,10 +36,6 @@ QString pictureFilter() {
 QString Prompts::pictureFile(QWidget* parent, const QString& current) {
     return QFileDialog::getOpenFileName(parent, QStringLiteral("Open Picture File"),
                                         QFileInfo(current).absolutePath(), pictureFilter());
-}
-
-void Prompts::openUrl(const QString& url) {
-    QDesktopServices::openUrl(QUrl(url));
 }
 
 } // namespace veltra::playout

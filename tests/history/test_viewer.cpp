@@ -2,6 +2,7 @@
 // printer. Message boxes and file choosers are replaced by answers the test gives.
 #include "history/window/hist.h"
 #include "historyfixture.h"
+#include "manual/helpwindow.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -9,6 +10,8 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QListWidget>
+#include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -266,4 +269,23 @@ TEST_F(Viewer, TheExportFolderCanBeChangedInTheWindow) {
     EXPECT_TRUE(exported(other));
     EXPECT_EQ(items(), (QStringList{other, QStringLiteral("Another folder...")}));
     EXPECT_TRUE(m_answers.warnings.isEmpty());
+}
+
+TEST_F(Viewer, HelpOpensTheViewersPageOfTheManual) {
+    for (const bool key : {true, false}) {
+        SCOPED_TRACE(key ? "F1" : "the help button");
+        if (key) {
+            QTest::keyClick(m_form.get(), Qt::Key_F1);
+        } else {
+            click("help");
+        }
+        manual::HelpWindow* window = manual::helpWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->currentPage(), QStringLiteral("history.html"));
+        EXPECT_TRUE(window->browser()->toPlainText().contains(QStringLiteral("Another folder...")));
+        window->grab().save(QStringLiteral(VELTRA_TEST_BIN "/history-help.png"));
+        window->close();
+    }
+    EXPECT_EQ(child<QToolButton>("help")->toolTip(), QStringLiteral("Help F1"));
 }
