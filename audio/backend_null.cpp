@@ -40,6 +40,7 @@ class NullBackend final : public OutputBackend {
     }
     bool lost() const override { return false; }
     std::vector<std::string> deviceNames() override { return {"Null output"}; }
+    std::string defaultDeviceName() override { return "Null output"; }
 
   private:
     void run() {

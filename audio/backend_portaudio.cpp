@@ -2,6 +2,7 @@
 // and "default" ALSA devices, or a card directly).
 #include "audio/audioformat.h"
 #include "audio/outputbackend.h"
+#include "audio/serveroutput.h"
 
 #include <alsa/asoundlib.h>
 #include <atomic>
@@ -67,6 +68,17 @@ class PortAudioBackend final : public OutputBackend {
         for (PaDeviceIndex i : outputDevices())
             names.emplace_back(Pa_GetDeviceInfo(i)->name);
         return names;
+    }
+
+    // The sound server's own name for its default output when a server answers (the ALSA "default"
+    // device reaches it); otherwise the name of PortAudio's default device.
+    std::string defaultDeviceName() override {
+        const QString server = serverDefaultOutputName(1000);
+        if (!server.isEmpty()) return server.toStdString();
+        if (!m_initialised) return {};
+        const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+        const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+        return info && info->name ? info->name : std::string();
     }
 
     bool open(const DeviceSettings& settings, DeviceCallback* callback) override {

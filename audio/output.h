@@ -37,6 +37,7 @@ class WaveOutput final : public DeviceCallback {
     void setDevice(int device); // takes effect at the next open
     int device() const { return m_device; }
     std::vector<std::string> deviceNames() { return m_backend->deviceNames(); }
+    std::string defaultDeviceName() { return m_backend->defaultDeviceName(); }
 
     OutputState state();
     bool open();  // opens the device without playing

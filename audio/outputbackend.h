@@ -37,6 +37,8 @@ class OutputBackend {
     // The device went away (sound server gone, card unplugged) since start().
     virtual bool lost() const = 0;
     virtual std::vector<std::string> deviceNames() = 0;
+    // The name the system gives the device that `device = 0` opens; empty when it gives none.
+    virtual std::string defaultDeviceName() { return {}; }
     virtual std::string lastError() const { return {}; }
     // Times the device ran dry since it was opened (0 where the device cannot tell).
     virtual uint64_t deviceUnderruns() const { return 0; }
@@ -66,6 +68,7 @@ class VirtualBackend final : public OutputBackend {
     void setLost(bool lost) { m_lost = lost; }
     bool lost() const override { return m_lost && m_started; }
     std::vector<std::string> deviceNames() override { return {"Virtual output"}; }
+    std::string defaultDeviceName() override { return "Virtual output"; }
 
   private:
     void finishWav();

@@ -22,17 +22,6 @@ QByteArray firstLine(const QString& path) {
     return f.readLine().trimmed();
 }
 
-// The kernel's removable flag of the disc that holds a block device such as /dev/sdb1.
-bool removableDevice(const QByteArray& device) {
-    if (!device.startsWith("/dev/")) return false;
-    const QString name =
-        QFileInfo(QString::fromLocal8Bit(device)).canonicalFilePath().section(QLatin1Char('/'), -1);
-    if (name.isEmpty()) return false;
-    QString sys = QFileInfo(QStringLiteral("/sys/class/block/") + name).canonicalFilePath();
-    if (sys.isEmpty()) return false;
-    if (QFile::exists(sys + QStringLiteral("/partition"))) sys = QFileInfo(sys).path();
-    return firstLine(sys + QStringLiteral("/removable")) == "1";
-}
 } // namespace
 
 QString exportFileName(const QDate& date, const QString& shortDateFormat) {
@@ -65,25 +54,61 @@ OutputKind exportOutput() {
             }};
 }
 
-QList<Volume> mountedVolumes() {
+bool removableDevice(const QString& device, const QString& sysRoot) {
+    if (!device.startsWith(QStringLiteral("/dev/"))) return false; // tmpfs, network shares, overlays
+    // A link such as /dev/disk/by-label/STICK leads to the device itself.
+    QString path = QFileInfo(device).canonicalFilePath();
+    if (path.isEmpty()) path = device;
+    const QString name = path.section(QLatin1Char('/'), -1);
+    if (name.isEmpty()) return false;
+    // The disc: /sys/block/<name> itself, or the disc that has <name> as one of its partitions.
+    const QDir block(sysRoot + QStringLiteral("/block"));
+    QString disc;
+    if (QFileInfo::exists(block.filePath(name))) {
+        disc = name;
+    } else {
+        for (const QString& d : block.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (QFileInfo::exists(
+                    block.filePath(d + QLatin1Char('/') + name + QStringLiteral("/partition")))) {
+                disc = d;
+                break;
+            }
+    }
+    if (disc.isEmpty()) return false;
+    if (firstLine(block.filePath(disc + QStringLiteral("/removable"))) == "1") return true;
+    // The disc's place among the devices: under a USB port for a disc attached through USB.
+    const QString root = QFileInfo(sysRoot).canonicalFilePath();
+    QString place = QFileInfo(block.filePath(disc)).canonicalFilePath();
+    if (!root.isEmpty() && place.startsWith(root)) place = place.mid(root.size());
+    return place.contains(QStringLiteral("/usb"));
+}
+
+QList<Volume> mountedVolumes(const QString& sysRoot) {
     QList<Volume> out;
     for (const QStorageInfo& s : QStorageInfo::mountedVolumes()) {
         Volume v;
         v.rootPath = s.rootPath();
         v.ready = s.isReady() && s.isValid();
         v.readOnly = s.isReadOnly();
-        v.removable = removableDevice(s.device()) || v.rootPath.startsWith(QStringLiteral("/media/")) ||
-                      v.rootPath.startsWith(QStringLiteral("/run/media/"));
+        v.removable = removableDevice(QString::fromLocal8Bit(s.device()), sysRoot);
         out.append(v);
     }
     return out;
 }
 
 std::optional<QString> chooseExportFolder(const QList<Volume>& volumes, const QString& remembered) {
+    const QStringList folders = exportFolders(volumes, remembered);
+    if (folders.isEmpty()) return std::nullopt;
+    return folders.first();
+}
+
+QStringList exportFolders(const QList<Volume>& volumes, const QString& remembered) {
+    QStringList out;
     for (const Volume& v : volumes)
-        if (v.removable && v.ready && !v.readOnly) return v.rootPath;
-    if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) return remembered;
-    return std::nullopt;
+        if (v.removable && v.ready && !v.readOnly && !out.contains(v.rootPath)) out.append(v.rootPath);
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir() && !out.contains(remembered))
+        out.append(remembered);
+    return out;
 }
 
 QString rememberedExportFolder(const QString& iniPath) {

@@ -5,7 +5,8 @@
 // the date in the installation's short date format with every "/" replaced by "-", plus ".txt".
 //
 // The export folder is the first removable medium that is mounted and writable; without one, the folder
-// the operator picked before, kept in radio.ini (section "History", key "export folder").
+// the operator picked before, kept in radio.ini (section "History", key "export folder"). The viewer
+// lets the operator pick another of them, or a new folder, which is then remembered.
 //
 // Thread: any; the functions that touch files are for one thread at a time.
 #pragma once
@@ -39,13 +40,24 @@ struct Volume {
     bool readOnly = false;
 };
 
-// The mounted file systems in mount order, each marked removable when the kernel says its disc is
-// removable or it is mounted where the desktop mounts media (/media, /run/media).
-QList<Volume> mountedVolumes();
+// Whether the system marks the disc that holds `device` (a block device such as /dev/sdb1, as
+// QStorageInfo::device() gives it) as removable: its /sys/block/<disc>/removable flag is 1, or the disc
+// is attached through USB (a stick or a portable disc that does not call itself removable; the hint the
+// desktop's disk service takes too). Where it is mounted plays no part: an internal data disc mounted
+// under /media is not removable. `sysRoot` is the sysfs folder ("/sys"; a folder of the test's own in
+// tests).
+bool removableDevice(const QString& device, const QString& sysRoot = QStringLiteral("/sys"));
+
+// The mounted file systems in mount order, each marked removable as removableDevice() says.
+QList<Volume> mountedVolumes(const QString& sysRoot = QStringLiteral("/sys"));
 
 // The first ready, writable removable volume; otherwise the remembered folder when it still exists;
 // otherwise nothing (the operator is asked).
 std::optional<QString> chooseExportFolder(const QList<Volume>& volumes, const QString& remembered);
+
+// Every folder the export can go to, as the viewer offers them: the ready, writable removable volumes in
+// mount order, then the remembered folder when it still exists. The first is chooseExportFolder()'s.
+QStringList exportFolders(const QList<Volume>& volumes, const QString& remembered);
 
 // The remembered folder in radio.ini at `iniPath`; empty when there is none or the file is unreadable.
 QString rememberedExportFolder(const QString& iniPath);

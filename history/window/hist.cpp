@@ -5,12 +5,16 @@
 #include "history/print/printhistory.h"
 #include "history/window/icons.h"
 #include "history/window/rowdelegate.h"
+#include "manual/helpwindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QListWidget>
@@ -139,6 +143,9 @@ void TForm1::buildControls() {
             &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
     connect(button("SpeedButton3", 724, QStringLiteral("Print"), buttonIcon(ButtonPicture::Print)),
             &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+    connect(button("help", 652, QStringLiteral("Help F1"), buttonIcon(ButtonPicture::Help)),
+            &QToolButton::clicked, this, [this] { manual::showHelp(this, QStringLiteral("history.html")); });
+    manual::setHelpPage(this, QStringLiteral("history.html"));
     connect(button("ba", 748, QStringLiteral("Minimize VELTRA history"), buttonIcon(ButtonPicture::Minimise)),
             &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(button("SpeedButton2", 772, QStringLiteral("Exit"), buttonIcon(ButtonPicture::Exit)),
@@ -187,6 +194,16 @@ void TForm1::buildControls() {
     m_listBox2->addItems(stringTable());
     m_listBox2->hide();
 
+    // Where the export goes: the removable media and the remembered folder, and a new folder on request.
+    auto* saveTo = new QLabel(QStringLiteral("Save to:"), this);
+    saveTo->setGeometry(432, 60, 54, 21);
+    saveTo->setStyleSheet(QStringLiteral("color: white; background: transparent; font-weight: bold;"));
+    m_exportTo = new QComboBox(this);
+    m_exportTo->setObjectName(QStringLiteral("exportTo"));
+    m_exportTo->setGeometry(488, 60, 252, 21);
+    m_exportTo->setToolTip(QStringLiteral("Folder the history is saved to"));
+    connect(m_exportTo, &QComboBox::activated, this, &TForm1::exportToActivated);
+
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setGeometry(64, 574, 676, 18);
@@ -210,6 +227,67 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormActivate() {
     m_activated = true;
     m_apo->setDate(m_today());
+    refreshExportChoice();
+}
+
+void TForm1::refreshExportChoice() {
+    const QList<Volume> volumes = m_prompts->volumes();
+    QStringList folders = exportFolders(volumes, rememberedExportFolder(m_session.iniPath()));
+    // A folder picked that radio.ini could not keep still serves this run.
+    if (!m_exportUnremembered.isEmpty() && !folders.contains(m_exportUnremembered) &&
+        QFileInfo(m_exportUnremembered).isDir())
+        folders.append(m_exportUnremembered);
+    const QSignalBlocker block(m_exportTo);
+    m_exportTo->clear();
+    for (const QString& folder : folders) {
+        bool medium = false;
+        for (const Volume& v : volumes)
+            medium = medium || (v.removable && v.rootPath == folder);
+        // A long path keeps its beginning and its end (the medium's or the folder's own name); the whole
+        // path is the item's hint and is said on the status line after a save.
+        const QString prefix = medium ? QStringLiteral("Removable: ") : QString();
+        const QFontMetrics metrics(m_exportTo->font());
+        const int room = m_exportTo->width() - 34 - metrics.horizontalAdvance(prefix);
+        m_exportTo->addItem(
+            prefix + metrics.elidedText(QDir::toNativeSeparators(folder), Qt::ElideMiddle, room), folder);
+        m_exportTo->setItemData(m_exportTo->count() - 1, QDir::toNativeSeparators(folder), Qt::ToolTipRole);
+    }
+    if (folders.isEmpty()) m_exportTo->addItem(QStringLiteral("No folder chosen yet"), QString());
+    m_exportTo->addItem(QStringLiteral("Another folder..."), QString());
+    if (!folders.contains(m_exportChosen)) m_exportChosen.clear(); // taken out or gone: the usual choice
+    m_exportTo->setCurrentIndex(m_exportChosen.isEmpty() ? 0 : int(folders.indexOf(m_exportChosen)));
+}
+
+QString TForm1::exportFolder() const {
+    return m_exportTo->currentData().toString();
+}
+
+bool TForm1::pickExportFolder(bool operatorsChoice) {
+    const QString picked = m_prompts->askExportFolder(this);
+    if (picked.isEmpty()) return false;
+    try {
+        rememberExportFolder(m_session.iniPath(), picked);
+        m_exportUnremembered.clear();
+    } catch (const IniError& e) {
+        m_exportUnremembered = picked;
+        m_prompts->warn(this, QStringLiteral("The export folder could not be remembered: %1")
+                                  .arg(QString::fromLocal8Bit(e.what())));
+    }
+    // Picked at an export with no folder known, it is simply the remembered folder, which a medium put
+    // in later goes before.
+    if (operatorsChoice || !m_exportUnremembered.isEmpty()) m_exportChosen = picked;
+    refreshExportChoice();
+    return true;
+}
+
+void TForm1::exportToActivated(int index) {
+    if (index == m_exportTo->count() - 1) {
+        if (!pickExportFolder(true)) refreshExportChoice();
+        return;
+    }
+    const QString folder = m_exportTo->itemData(index).toString();
+    m_exportChosen = folder;
+    refreshExportChoice();
 }
 
 QString TForm1::shelp(int index) const {
@@ -250,22 +328,12 @@ void TForm1::SpeedButton4Click() {
     for (int i = 0; i < m_listBox1->count(); ++i)
         lines.append(m_listBox1->item(i)->text());
 
-    const QString ini = m_session.iniPath();
-    auto folder = chooseExportFolder(m_prompts->volumes(), rememberedExportFolder(ini));
-    if (!folder) {
-        const QString picked = m_prompts->askExportFolder(this);
-        if (picked.isEmpty()) return;
-        folder = picked;
-        try {
-            rememberExportFolder(ini, picked);
-        } catch (const IniError& e) {
-            m_prompts->warn(this, QStringLiteral("The export folder could not be remembered: %1")
-                                      .arg(QString::fromLocal8Bit(e.what())));
-        }
-    }
+    refreshExportChoice(); // media put in or taken out since
+    if (exportFolder().isEmpty() && !pickExportFolder(false)) return;
+    const QString folder = exportFolder();
     const QDate date = m_apo->date();
     try {
-        const QString path = writeExportFile(*folder, m_session.exportName(date),
+        const QString path = writeExportFile(folder, m_session.exportName(date),
                                              m_session.exportBytes(lines, date, selection(), m_today()));
         setStatus(QStringLiteral("Saved to %1").arg(QDir::toNativeSeparators(path)));
     } catch (const RecordFileError& e) {

@@ -29,6 +29,14 @@ QIcon buttonIcon(ButtonPicture picture) {
         p.drawRoundedRect(QRectF(2, 7, 16, 7), 2, 2);
         p.fillRect(QRectF(6, 12, 8, 6), Qt::white);
         break;
+    case ButtonPicture::Help: {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(16);
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(QRectF(0, 0, 20, 20), Qt::AlignCenter, QStringLiteral("?"));
+        break;
+    }
     case ButtonPicture::Minimise:
         p.drawLine(QPointF(4, 15), QPointF(16, 15));
         break;

@@ -1,4 +1,4 @@
-// The pictures of the viewer's buttons, drawn at start (search, save, print, minimise, exit).
+// The pictures of the viewer's buttons, drawn at start (search, save, print, help, minimise, exit).
 // Thread: GUI thread.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 namespace veltra::hist {
 
-enum class ButtonPicture { Search, Save, Print, Minimise, Exit };
+enum class ButtonPicture { Search, Save, Print, Help, Minimise, Exit };
 QIcon buttonIcon(ButtonPicture picture);
 
 } // namespace veltra::hist

@@ -10,41 +10,23 @@
 #include "playout/window/mainform.h"
 #include "playout/window/onair.h"
 #include "playout/window/prompts.h"
+#include "playout/window/splash.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <cstdio>
 
 namespace veltra::playout {
 
-namespace {
-
-// The splash: the product's name, borderless, on top, centred; it stays behind the main window.
-std::unique_ptr<QLabel> splash() {
-    auto s = std::make_unique<QLabel>(nullptr,
-                                      Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    s->setAttribute(Qt::WA_QuitOnClose, false);
-    s->setPixmap(pictureOrText({}, QStringLiteral("VELTRA"), QSize(360, 160)));
-    s->setFixedSize(360, 160);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        s->move(screen->availableGeometry().center() - s->rect().center());
-    s->show();
-    s->repaint();
-    QCoreApplication::processEvents();
-    return s;
-}
-
-} // namespace
-
 int runOnAir(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VELTRA"));
     QApplication::setApplicationDisplayName(QStringLiteral("VELTRA"));
     QApplication::setApplicationVersion(QStringLiteral(VELTRA_VERSION));
-    const auto splashWindow = splash();
+    Splash splash;
+    splash.showNow();
 
     const QString folder = QDir::currentPath();
     Prompts prompts;
@@ -53,6 +35,7 @@ int runOnAir(int argc, char** argv) {
     try {
         library = std::make_unique<LibraryDatabase>(folder);
     } catch (const LibraryError& e) {
+        splash.close();
         QMessageBox::critical(
             nullptr, QStringLiteral("VELTRA"),
             QStringLiteral("The audio library cannot be opened:\n%1").arg(QString::fromStdString(e.what())));
@@ -84,6 +67,7 @@ int runOnAir(int argc, char** argv) {
     if (QScreen* screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());
     QObject::connect(&form, &Tmainform::closed, &app, &QApplication::quit);
+    splash.closeWhenShown(&form);
     form.show();
     form.raise();
     form.activateWindow();
@@ -91,7 +75,6 @@ int runOnAir(int argc, char** argv) {
     // The plays not yet in the history file are written before the program ends (a bounded wait); the
     // ones that cannot be are reported through the engine's error report.
     engine.closePlayLog();
-    splashWindow->hide();
     return status;
 }
 

@@ -147,6 +147,10 @@ Console::Console(QWidget* parent) : QWidget(parent) {
         this, "soff", QStringLiteral("Spots OFF"),
         QStringLiteral("Commercials are disabled (press to enable) F12"), "son", QStringLiteral("Spots ON"),
         QStringLiteral("Commercials are enabled (press to disable) F12"), QRect(530, 3, 66, 22));
+    for (const SwitchPair& pair : {m_music, m_auto, m_spots}) {
+        setSwitchLook(pair.first, SwitchLook::Warning); // Moff, MANUALplay, soff
+        setSwitchLook(pair.second, SwitchLook::Running);
+    }
     m_MB = new PlayList("MB", this);
     m_MB->setGeometry(8, 44, 293, 125);
     m_SB = new PlayList("SB", this);

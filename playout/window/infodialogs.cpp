@@ -1,7 +1,7 @@
 #include "playout/window/infodialogs.h"
 
+#include "manual/helpwindow.h"
 #include "playout/window/looks.h"
-#include "playout/window/prompts.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -50,8 +50,8 @@ AboutBox::AboutBox(const SystemFacts& facts, QWidget* parent) : QDialog(parent) 
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About VELTRA"));
     setModal(true);
-    setFixedSize(420, 300);
     setFont(uiFont(11));
+    constexpr int kWidth = 460, kValueLeft = 250, kValueWidth = kWidth - kValueLeft - 10;
     auto* image = new QLabel(this);
     image->setObjectName(QStringLiteral("ProgramIcon"));
     image->setPixmap(pictureOrText({}, QStringLiteral("VELTRA"), QSize(120, 80)));
@@ -62,14 +62,20 @@ AboutBox::AboutBox(const SystemFacts& facts, QWidget* parent) : QDialog(parent) 
         {QStringLiteral("Company:"), facts.company},
         {QStringLiteral("Processor type:"), facts.processor},
         {QStringLiteral("Total Memory:"), QStringLiteral("%1 KB").arg(facts.memoryKb)}};
+    // Each value is shown whole: a long one (the system's name) wraps onto more lines, and the rows
+    // below it move down.
     int y = 10;
     for (const auto& [name, value] : rows) {
         auto* l = new QLabel(name, this);
-        l->setGeometry(140, y, 110, 20);
+        l->setGeometry(140, y, 108, 20);
         auto* v = new QLabel(value, this);
-        v->setGeometry(250, y, 165, 20);
-        y += 22;
+        v->setWordWrap(true);
+        v->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        const int height = std::max(20, v->heightForWidth(kValueWidth));
+        v->setGeometry(kValueLeft, y + 2, kValueWidth, height);
+        y += height + 2;
     }
+    y = std::max(y, 100) + 10;
     auto* panel = new QLabel(this);
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFrameShape(QFrame::Panel);
@@ -77,26 +83,27 @@ AboutBox::AboutBox(const SystemFacts& facts, QWidget* parent) : QDialog(parent) 
     panel->setAlignment(Qt::AlignCenter);
     panel->setText(
         QStringLiteral("VELTRA sound automation\nplayout, recorder and history for radio stations"));
-    panel->setGeometry(10, 130, 400, 110);
+    panel->setGeometry(10, y, kWidth - 20, 100);
+    y += 100 + 14;
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OKButton"));
-    ok->setGeometry(170, 256, 80, 28);
+    ok->setGeometry((kWidth - 80) / 2, y, 80, 28);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    setFixedSize(kWidth, y + 28 + 14);
 }
 
 const QList<std::pair<QString, QString>>& OnlineHelp::links() {
-    static const QString base = QStringLiteral("https://veltra.example.org/help/");
     static const QList<std::pair<QString, QString>> l = {
-        {QStringLiteral("Starting VELTRA"), base + QStringLiteral("starting.html")},
-        {QStringLiteral("VELTRA sound automation Help"), base + QStringLiteral("playout.html")},
-        {QStringLiteral("VELTRA recorder help"), base + QStringLiteral("recorder.html")},
-        {QStringLiteral("VELTRA history help"), base + QStringLiteral("history.html")},
-        {QStringLiteral("Updates"), base + QStringLiteral("updates.html")},
-        {QStringLiteral("VELTRA home page"), QStringLiteral("https://veltra.example.org/")}};
+        {QStringLiteral("Starting VELTRA"), QStringLiteral("starting.html")},
+        {QStringLiteral("VELTRA sound automation Help"), QStringLiteral("playout.html")},
+        {QStringLiteral("VELTRA recorder help"), QStringLiteral("recorder.html")},
+        {QStringLiteral("VELTRA history help"), QStringLiteral("history.html")},
+        {QStringLiteral("Updates"), QStringLiteral("updates.html")},
+        {QStringLiteral("Contents of the manual"), QStringLiteral("index.html")}};
     return l;
 }
 
-OnlineHelp::OnlineHelp(Prompts& prompts, QWidget* parent) : QDialog(parent) {
+OnlineHelp::OnlineHelp(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("help"));
     setWindowTitle(QStringLiteral("On-Line Help"));
     setModal(true);
@@ -104,15 +111,19 @@ OnlineHelp::OnlineHelp(Prompts& prompts, QWidget* parent) : QDialog(parent) {
     setFont(uiFont(12));
     int y = 12;
     int n = 0;
-    for (const auto& [text, url] : links()) {
+    for (const auto& [text, page] : links()) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QStringLiteral("HyperLink%1").arg(++n));
         b->setFlat(true);
         b->setStyleSheet(
             QStringLiteral("QPushButton { color: #0645ad; text-decoration: underline; text-align: left; }"));
-        b->setToolTip(url);
+        b->setToolTip(QStringLiteral("Open the page in the help window"));
         b->setGeometry(12, y, 296, 26);
-        connect(b, &QPushButton::clicked, this, [&prompts, u = url] { prompts.openUrl(u); });
+        // The list closes and the page opens over the window the help was asked from.
+        connect(b, &QPushButton::clicked, this, [this, p = page] {
+            accept();
+            manual::showHelp(parentWidget() ? parentWidget() : this, p);
+        });
         y += 30;
     }
     auto* close = new QPushButton(QStringLiteral("Close"), this);

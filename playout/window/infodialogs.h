@@ -1,4 +1,4 @@
-// The about box and the on-line help of playout.
+// The about box and the on-line help of playout (its links open the manual in the help window).
 // Thread: GUI thread.
 #pragma once
 
@@ -6,8 +6,6 @@
 #include <QString>
 
 namespace veltra::playout {
-
-class Prompts;
 
 // What the about box shows of this machine.
 struct SystemFacts {
@@ -28,11 +26,12 @@ class AboutBox final : public QDialog {
     AboutBox(const SystemFacts& facts, QWidget* parent = nullptr);
 };
 
+// The on-line help: six links, each to a page of the operator's manual, shown in the help window.
 class OnlineHelp final : public QDialog {
     Q_OBJECT
   public:
-    OnlineHelp(Prompts& prompts, QWidget* parent = nullptr);
-    // The six links: their texts and addresses.
+    explicit OnlineHelp(QWidget* parent = nullptr);
+    // The six links: their texts and pages.
     static const QList<std::pair<QString, QString>>& links();
 };
 

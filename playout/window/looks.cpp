@@ -78,6 +78,21 @@ SwitchPair switchPair(QWidget* parent, const char* firstName, const QString& fir
     return p;
 }
 
+QColor switchBackground(SwitchLook look) {
+    return look == SwitchLook::Running ? QColor(0x1e, 0x9e, 0x3c) : QColor(0xff, 0xc0, 0x00);
+}
+
+QColor switchTextColour(SwitchLook look) {
+    return look == SwitchLook::Running ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+void setSwitchLook(QToolButton* button, SwitchLook look) {
+    const QColor back = switchBackground(look);
+    button->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3; "
+                                         "border-radius: 3px; } QToolButton:pressed { background: %3; }")
+                              .arg(back.name(), switchTextColour(look).name(), back.darker(160).name()));
+}
+
 TwoDigitSpin::TwoDigitSpin(int low, int high, QWidget* parent) : QSpinBox(parent), m_low(low), m_high(high) {
     setRange(low - 1, high + 1);
     connect(this, &QSpinBox::valueChanged, this, [this](int v) {

@@ -42,6 +42,15 @@ SwitchPair switchPair(QWidget* parent, const char* firstName, const QString& fir
                       const QString& firstHint, const char* secondName, const QString& secondText,
                       const QString& secondHint, const QRect& geometry);
 
+// The colours of a switch of the console, chosen to read across the studio: a state that keeps the
+// station running by itself (music on, commercials on, automatic commercials) on green, a state that
+// needs the operator's eye (music off, commercials off, manual commercials) on the warning amber of the
+// message line.
+enum class SwitchLook { Running, Warning };
+QColor switchBackground(SwitchLook look);
+QColor switchTextColour(SwitchLook look);
+void setSwitchLook(QToolButton* button, SwitchLook look);
+
 // A spin field of an hour (0...23) or a minute (0...59) shown with two digits whose arrows wrap round:
 // its range runs one beyond each end, and a value beyond an end becomes the other end at once.
 class TwoDigitSpin : public QSpinBox {

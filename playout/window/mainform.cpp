@@ -3,6 +3,7 @@
 
 #include "common/errorlog.h"
 #include "common/library.h"
+#include "manual/helpwindow.h"
 #include "playout/engine/engine.h"
 #include "playout/window/extmix.h"
 #include "playout/window/infodialogs.h"
@@ -187,12 +188,20 @@ void Tmainform::createDialogs() {
     m_about = new AboutBox(SystemFacts::read(), this);
     m_extmix = new extmix(m_engine.settings, m_live, this);
     connect(m_extmix, &QDialog::finished, this, [this] { applyRelay(); });
-    m_cardSET = new TcardSET(m_engine.settings, m_engine.gen().deviceNames(), this);
+    m_cardSET = new TcardSET(m_engine.settings, m_engine.gen().defaultDeviceName(),
+                             m_engine.gen().deviceNames(), this);
     m_TForm1 = new TForm1(m_engine.settings, {m_TForm3, m_cardSET, m_extmix}, m_prompts, this);
     m_TForm1->restartAudio = [this] { restartAudio(); };
     m_TForm1->picturesChanged = [this] { loadPictures(); };
     INIfile();
-    m_help = new OnlineHelp(m_prompts, this);
+    m_help = new OnlineHelp(this);
+    // F1 in a dialog: its page of the manual.
+    const std::pair<QWidget*, const char*> pages[] = {
+        {m_TForm1, "settings.html"},  {m_TForm3, "timer.html"},        {m_cardSET, "soundcard.html"},
+        {m_extmix, "liveinput.html"}, {m_producers, "producers.html"}, {m_about, "about.html"},
+        {m_help, "index.html"}};
+    for (const auto& [dialog, page] : pages)
+        manual::setHelpPage(dialog, QString::fromLatin1(page));
 }
 
 void Tmainform::loadPictures() {

@@ -1,10 +1,9 @@
 #include "playout/window/prompts.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMessageBox>
-#include <QUrl>
 
 namespace veltra::playout {
 
@@ -21,17 +20,22 @@ void Prompts::warn(QWidget* parent, const QString& text) {
     QMessageBox::warning(parent, QStringLiteral("VELTRA"), text);
 }
 
-QString Prompts::pictureFile(QWidget* parent, const QString& current) {
-    // The pictures the image readers of this system load; the .bmp, .ico, .emf and .wmf choice of the
-    // filter is kept for pictures carried over from older installations.
-    return QFileDialog::getOpenFileName(
-        parent, QStringLiteral("Open Picture File"), QFileInfo(current).absolutePath(),
-        QStringLiteral("All (*.bmp *.ico *.png *.jpg *.emf *.wmf);;Bitmaps (*.bmp);;Icons (*.ico);;"
-                       "Enhanced Metafiles (*.emf);;Metafiles (*.wmf);;PNG and JPEG (*.png *.jpg)"));
+QString pictureFilter() {
+    QStringList all, each;
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        const QString name = QString::fromLatin1(format).toLower();
+        const QString pattern = QStringLiteral("*.") + name;
+        if (all.contains(pattern)) continue;
+        all.append(pattern);
+        each.append(QStringLiteral("%1 (%2)").arg(name.toUpper(), pattern));
+    }
+    return QStringLiteral("All pictures (%1);;").arg(all.join(QLatin1Char(' '))) +
+           each.join(QStringLiteral(";;"));
 }
 
-void Prompts::openUrl(const QString& url) {
-    QDesktopServices::openUrl(QUrl(url));
+QString Prompts::pictureFile(QWidget* parent, const QString& current) {
+    return QFileDialog::getOpenFileName(parent, QStringLiteral("Open Picture File"),
+                                        QFileInfo(current).absolutePath(), pictureFilter());
 }
 
 } // namespace veltra::playout

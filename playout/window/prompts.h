@@ -1,5 +1,5 @@
 // What the playout windows ask of the operator and the system: the modal message boxes with their exact
-// texts, the picture-file chooser, the web browser. Tests replace them with answers of their own.
+// texts, the picture-file chooser. Tests replace them with answers of their own.
 // Thread: GUI thread.
 #pragma once
 
@@ -8,6 +8,10 @@
 class QWidget;
 
 namespace veltra::playout {
+
+// The filter of the "Open Picture File" dialog: every picture format the image readers of this system
+// load, all together first, then one choice per format. A format no reader loads is never offered.
+QString pictureFilter();
 
 class Prompts {
   public:
@@ -20,8 +24,6 @@ class Prompts {
     virtual void warn(QWidget* parent, const QString& text);
     // The "Open Picture File" dialog; empty when cancelled.
     virtual QString pictureFile(QWidget* parent, const QString& current);
-    // Opens an address in the web browser.
-    virtual void openUrl(const QString& url);
 };
 
 } // namespace veltra::playout

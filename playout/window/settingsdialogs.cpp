@@ -119,7 +119,8 @@ void TForm3::confirmClick() {
 
 // ---- sound card ----
 
-TcardSET::TcardSET(engine::PlayoutSettings& settings, std::vector<std::string> devices, QWidget* parent)
+TcardSET::TcardSET(engine::PlayoutSettings& settings, const std::string& defaultName,
+                   std::vector<std::string> devices, QWidget* parent)
     : DialogFrame("cardSET", QStringLiteral("Sound card settings"), QSize(380, 250), parent),
       m_settings(settings) {
     titleButtons("SpeedButton1", QStringLiteral("Cancel and Exit"), "SpeedButton2",
@@ -157,7 +158,8 @@ TcardSET::TcardSET(engine::PlayoutSettings& settings, std::vector<std::string> d
     m_CARD->setGeometry(124, 168, 246, 24);
     // Item 0 is the system's default output device, then every output device in the system's order.
     if (!devices.empty()) {
-        m_CARD->addItem(QStringLiteral("System default output"));
+        m_CARD->addItem(defaultName.empty() ? QStringLiteral("System default output")
+                                            : QString::fromStdString(defaultName));
         for (const std::string& d : devices)
             m_CARD->addItem(QString::fromStdString(d));
     }

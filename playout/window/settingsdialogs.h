@@ -52,8 +52,11 @@ class TcardSET final : public DialogFrame {
   public:
     enum class Result { Cancelled, Confirmed, ChangedAndConfirmed };
 
-    // `devices`: the output devices in the system's order (item 0 of the list is the system's default).
-    TcardSET(engine::PlayoutSettings& settings, std::vector<std::string> devices, QWidget* parent = nullptr);
+    // `devices`: the output devices in the system's order; item 0 of the list is the system's default
+    // output, under `defaultName`, the name the system gives it (a plain "System default output" when
+    // it gives none).
+    TcardSET(engine::PlayoutSettings& settings, const std::string& defaultName,
+             std::vector<std::string> devices, QWidget* parent = nullptr);
     Result result() const { return m_result; }
     QString delayText() const;
     void confirmClick() override;

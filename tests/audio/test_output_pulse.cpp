@@ -4,6 +4,7 @@
 #include "audio/mixer.h"
 #include "audio/output.h"
 #include "audio/player.h"
+#include "audio/serveroutput.h"
 #include "audiotestutil.h"
 
 #include <QElapsedTimer>
@@ -75,6 +76,34 @@ TEST_F(PulseOutput, DevicesAreListedAndTheDefaultOpens) {
     output_->close();
     EXPECT_FALSE(output_->start());
     EXPECT_EQ(output_->state(), OutputState::Closed);
+}
+
+// The first entry of the sound-card list: the sound server's own name for its default output, followed
+// when the default changes; nothing, and no long wait, where no server answers.
+TEST_F(PulseOutput, TheDefaultOutputIsNamedAsTheSystemNamesIt) {
+    const auto pactl = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("pactl"), args);
+        p.waitForFinished(5000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    const QString before = pactl({QStringLiteral("get-default-sink")});
+    const QString module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                  QStringLiteral("sink_name=studio_desk"),
+                                  QStringLiteral("sink_properties=device.description=Studio-Desk-Output")});
+    ASSERT_FALSE(module.isEmpty());
+    pactl({QStringLiteral("set-default-sink"), QStringLiteral("studio_desk")});
+    EXPECT_EQ(serverDefaultOutputName(2000), QStringLiteral("Studio-Desk-Output"));
+    EXPECT_EQ(output_->defaultDeviceName(), "Studio-Desk-Output");
+    pactl({QStringLiteral("set-default-sink"), before});
+    pactl({QStringLiteral("unload-module"), module});
+    EXPECT_EQ(pactl({QStringLiteral("get-default-sink")}), before);
+    EXPECT_FALSE(serverDefaultOutputName(2000).isEmpty());
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(serverDefaultOutputName(300, QStringLiteral("unix:/nonexistent/native")), QString());
+    EXPECT_LT(timer.elapsed(), 1000);
 }
 
 TEST_F(PulseOutput, ToneComesOutAtItsLevelAndFrequency) {

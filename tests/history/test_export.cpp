@@ -85,3 +85,71 @@ TEST(ExportFolder, WriteReplacesAFileOfTheSameNameAndReportsFailures) {
     EXPECT_ANY_THROW(
         writeExportFile(tmp.file(QStringLiteral("no such folder")), QStringLiteral("x.txt"), "x"));
 }
+
+// Only media the system marks as removable count, whatever their mount point: the discs and their
+// partitions in a sysfs folder made by the test.
+TEST(ExportFolder, RemovableIsWhatTheSystemSaysNotWhereItIsMounted) {
+    TempFolder sys;
+    const auto disc = [&](const QString& place, const QString& name, const char* removable,
+                          const QStringList& partitions) {
+        const QString dir = sys.file(QStringLiteral("devices/") + place + QStringLiteral("/block/") + name);
+        QDir().mkpath(dir);
+        veltra::test::writeAll(dir + QStringLiteral("/removable"), QByteArray(removable) + "\n");
+        for (const QString& p : partitions) {
+            QDir().mkpath(dir + QLatin1Char('/') + p);
+            veltra::test::writeAll(dir + QLatin1Char('/') + p + QStringLiteral("/partition"), "1\n");
+        }
+        QDir().mkpath(sys.file(QStringLiteral("block")));
+        ASSERT_TRUE(QFile::link(dir, sys.file(QStringLiteral("block/") + name)));
+    };
+    disc(QStringLiteral("pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0"), QStringLiteral("sda"), "0",
+         {QStringLiteral("sda1"), QStringLiteral("sda2")});
+    disc(QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0"),
+         QStringLiteral("sdb"), "1", {QStringLiteral("sdb1")});
+    // A portable disc on USB that does not call itself removable.
+    disc(QStringLiteral("pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host7/target7:0:0/7:0:0:0"),
+         QStringLiteral("sdc"), "0", {QStringLiteral("sdc1")});
+    disc(QStringLiteral("pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0"), QStringLiteral("nvme0n1"), "0",
+         {QStringLiteral("nvme0n1p1")});
+    disc(QStringLiteral("virtual"), QStringLiteral("sr0"), "1", {});
+
+    struct Case {
+        const char* device;
+        bool removable;
+    };
+    const Case cases[] = {
+        {"/dev/sda2", false},      // the internal data disc, even when it is mounted under /media
+        {"/dev/sda", false},       //
+        {"/dev/sdb1", true},       // a stick
+        {"/dev/sdb", true},        // a stick without partitions
+        {"/dev/sdc1", true},       // a portable disc on USB
+        {"/dev/nvme0n1p1", false}, //
+        {"/dev/sr0", true},        // an optical disc
+        {"/dev/sdz1", false},      // unknown to the system
+        {"tmpfs", false},          //
+        {"//server/share", false}, //
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        EXPECT_EQ(removableDevice(QString::fromLatin1(c.device), sys.path()), c.removable);
+    }
+    // With a system that marks nothing removable, no mounted volume counts, wherever it is mounted.
+    TempFolder none;
+    for (const Volume& v : mountedVolumes(none.path()))
+        EXPECT_FALSE(v.removable) << v.rootPath.toStdString();
+}
+
+TEST(ExportFolder, TheFoldersOfferedInTheViewer) {
+    TempFolder tmp;
+    const QString remembered = tmp.path();
+    const Volume root{QStringLiteral("/"), false, true, false};
+    const Volume internal{QStringLiteral("/media/op/DATA"), false, true, false};
+    const Volume stick{QStringLiteral("/media/op/STICK"), true, true, false};
+    const Volume second{QStringLiteral("/media/op/SECOND"), true, true, false};
+    const Volume locked{QStringLiteral("/media/op/LOCKED"), true, true, true};
+    EXPECT_EQ(exportFolders({root, internal, locked, stick, second}, remembered),
+              (QStringList{stick.rootPath, second.rootPath, remembered}));
+    EXPECT_EQ(exportFolders({root, internal}, remembered), QStringList{remembered});
+    EXPECT_EQ(exportFolders({root, internal}, tmp.file(QStringLiteral("gone"))), QStringList());
+}

@@ -2,11 +2,16 @@
 // printer. Message boxes and file choosers are replaced by answers the test gives.
 #include "history/window/hist.h"
 #include "historyfixture.h"
+#include "manual/helpwindow.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QListWidget>
+#include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -14,6 +19,11 @@ using namespace veltra;
 using namespace veltra::hist;
 using veltra::test::entry;
 using veltra::test::TempFolder;
+
+// Readable failure messages.
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '[' << l.join(QLatin1Char('|')).toStdString() << ']';
+}
 
 namespace {
 
@@ -187,4 +197,95 @@ TEST_F(Viewer, PrintWithoutAPrinterOffersAPdf) {
     child<QCheckBox>("adv")->setChecked(false);
     click("SpeedButton3");
     EXPECT_EQ(m_answers.pdfAsked, 1);
+}
+
+TEST_F(Viewer, TheExportFolderCanBeChangedInTheWindow) {
+    const QString stick = m_folder.file(QStringLiteral("stick"));
+    const QString reports = m_folder.file(QStringLiteral("reports"));
+    const QString other = m_folder.file(QStringLiteral("royalties"));
+    for (const QString& f : {stick, reports, other})
+        QDir().mkpath(f);
+    rememberExportFolder(m_session.iniPath(), reports);
+    m_answers.volumes = {Volume{stick, true, true, false}};
+    auto* choice = child<QComboBox>("exportTo");
+    // The folder behind each item ("other" for the last one, which asks), and the items marked removable.
+    const auto items = [&] {
+        QStringList out;
+        for (int i = 0; i < choice->count(); ++i) {
+            const QString folder = choice->itemData(i).toString();
+            out.append(folder.isEmpty() ? choice->itemText(i) : folder);
+            if (choice->itemText(i).startsWith(QStringLiteral("Removable: ")))
+                out.last() += QStringLiteral(" (removable)");
+        }
+        return out;
+    };
+    const auto take = [&](int index) {
+        choice->setCurrentIndex(index);
+        m_form->exportToActivated(index);
+    };
+    const auto exported = [&](const QString& folder) {
+        const QString file = folder + QStringLiteral("/12-12-2026.txt");
+        const bool there = QFile::exists(file);
+        QFile::remove(file);
+        return there;
+    };
+
+    // The medium first, the remembered folder, and a new folder on request.
+    click("SpeedButton4");
+    EXPECT_EQ(items(), (QStringList{stick + QStringLiteral(" (removable)"), reports,
+                                    QStringLiteral("Another folder...")}));
+    EXPECT_TRUE(exported(stick));
+    m_form->grab().save(QStringLiteral(VELTRA_TEST_BIN "/history-export-choice.png"));
+    choice->showPopup();
+    choice->view()->window()->grab().save(QStringLiteral(VELTRA_TEST_BIN "/history-export-choice-open.png"));
+    choice->hidePopup();
+
+    // The operator takes the remembered folder although the medium is in.
+    take(1);
+    click("SpeedButton4");
+    EXPECT_TRUE(exported(reports));
+    EXPECT_FALSE(exported(stick));
+
+    // Another folder: asked, remembered in radio.ini, taken for this and later exports.
+    m_answers.folder = other;
+    take(2);
+    EXPECT_EQ(m_answers.folderAsked, 1);
+    EXPECT_EQ(rememberedExportFolder(m_session.iniPath()), other);
+    EXPECT_EQ(m_form->exportFolder(), other);
+    click("SpeedButton4");
+    EXPECT_TRUE(exported(other));
+
+    // Asked again and cancelled: the choice stays.
+    m_answers.folder.clear();
+    take(choice->count() - 1);
+    EXPECT_EQ(m_answers.folderAsked, 2);
+    EXPECT_EQ(m_form->exportFolder(), other);
+
+    // The medium chosen, then taken out: back to the remembered folder.
+    take(0);
+    EXPECT_EQ(m_form->exportFolder(), stick);
+    m_answers.volumes.clear();
+    click("SpeedButton4");
+    EXPECT_TRUE(exported(other));
+    EXPECT_EQ(items(), (QStringList{other, QStringLiteral("Another folder...")}));
+    EXPECT_TRUE(m_answers.warnings.isEmpty());
+}
+
+TEST_F(Viewer, HelpOpensTheViewersPageOfTheManual) {
+    for (const bool key : {true, false}) {
+        SCOPED_TRACE(key ? "F1" : "the help button");
+        if (key) {
+            QTest::keyClick(m_form.get(), Qt::Key_F1);
+        } else {
+            click("help");
+        }
+        manual::HelpWindow* window = manual::helpWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->currentPage(), QStringLiteral("history.html"));
+        EXPECT_TRUE(window->browser()->toPlainText().contains(QStringLiteral("Another folder...")));
+        window->grab().save(QStringLiteral(VELTRA_TEST_BIN "/history-help.png"));
+        window->close();
+    }
+    EXPECT_EQ(child<QToolButton>("help")->toolTip(), QStringLiteral("Help F1"));
 }

@@ -148,6 +148,7 @@ TEST_F(Dialogs, SoundCardDelayChangeMarkAndRestartQuestion) {
     card.show();
     EXPECT_EQ(child<QLabel>(card, "milis")->text(), "1.02"); // 7855 x 26
     EXPECT_EQ(child<QComboBox>(card, "CARD")->count(), 2);   // the default, then the virtual output
+    EXPECT_EQ(child<QComboBox>(card, "CARD")->itemText(0), "Virtual output"); // the default's own name
     card.confirmClick();
     EXPECT_EQ(card.result(), TcardSET::Result::Confirmed);
 

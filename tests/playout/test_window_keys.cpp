@@ -74,8 +74,9 @@ TEST_F(Keys, TheKeyTable) {
 }
 
 TEST_F(Keys, OnePressIsOneActionFromEveryFieldOfTheWindow) {
+    // The plays in the history file, once the play log (on its own thread) has written every play so far.
     const auto plays = [&] {
-        EXPECT_EQ(s.engine().flushPlayLog(), 0);
+        EXPECT_EQ(e().flushPlayLog(std::chrono::seconds(10)), 0);
         const auto h = readHistoryFile(s.installation.historyPath());
         return h ? int(h->records.size()) : 0;
     };

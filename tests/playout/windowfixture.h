@@ -36,7 +36,6 @@ class ScriptedPrompts final : public Prompts {
     std::deque<bool> answers; // for confirm(); Yes when empty
     QStringList asked, told;
     QString picture;
-    QStringList opened;
     std::function<void()> onConfirm; // runs at every question, before it is answered
     bool confirm(QWidget*, const QString& text) override {
         asked.append(text);
@@ -49,7 +48,6 @@ class ScriptedPrompts final : public Prompts {
     void inform(QWidget*, const QString& text) override { told.append(text); }
     void warn(QWidget*, const QString& text) override { told.append(text); }
     QString pictureFile(QWidget*, const QString&) override { return picture; }
-    void openUrl(const QString& url) override { opened.append(url); }
 };
 
 inline QDateTime at(int hh, int mm, int ss = 0) {

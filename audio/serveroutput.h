@@ -1,0 +1,15 @@
+// The name the sound server gives its default output (the description of its default sink, as the
+// system's sound settings show it: "Built-in Audio Analog Stereo"), for the first entry of the list of
+// output devices. Asked once, when the list is made; never from the audio thread or the tick.
+// Thread: any but the audio thread; it waits for the answer at most `timeoutMs`.
+#pragma once
+
+#include <QString>
+
+namespace veltra::audio {
+
+// Empty when no sound server answers within the time or it has no default output.
+// `server`: the server's address; empty for the usual one (PULSE_SERVER or the user's own).
+QString serverDefaultOutputName(int timeoutMs, const QString& server = {});
+
+} // namespace veltra::audio
