@@ -4,6 +4,7 @@
 # harness: executions, corpus size, and whether it found a fault. A fault's input is kept in
 # build-fuzz/findings/NAME/. Exits non-zero when a harness found one.
 #   bash scripts/fuzz.sh [SECONDS] [NAME...]
+# VELTRA_FUZZ_SEED picks libFuzzer's seed (default 1, so that a CI run is reproducible; 0 draws one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -23,7 +24,7 @@ for name in "${names[@]}"; do
   mkdir -p "$work" "$found"
   cp -n fuzz/corpus/"${name#fuzz_}"/* "$work"/ 2>/dev/null || true
   log=build-fuzz/$name.log
-  if ./build-fuzz/fuzz/"$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ./build-fuzz/fuzz/"$name" -seed="${VELTRA_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$found/" -print_final_stats=1 "$work" >"$log" 2>&1; then
     result="no fault"
   else
