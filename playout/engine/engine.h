@@ -286,6 +286,7 @@ class Engine {
     QSet<QString> m_warned; // problems already reported: file and reason
     QList<LibraryTrack> m_fallback;
     std::optional<qint64> m_silentSince; // clock ms
+    bool m_outputGoneReported = false;
     qint64 m_plays = 0;                  // starts logged so far
     QString m_lastTitle;
     void protect(Protection::Kind kind, const QString& text);

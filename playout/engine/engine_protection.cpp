@@ -74,6 +74,17 @@ void Engine::watchAir() {
         m_silentSince.reset();
         return;
     }
+    // The sound output itself is gone: no other song would be heard either (and would be logged as
+    // played). Say so once; the output is tried again every second and the song plays on when it returns.
+    if (m_gen->deviceLost()) {
+        m_silentSince.reset();
+        if (!m_outputGoneReported)
+            protect(Protection::Alarm, QStringLiteral("The sound output is gone: nothing goes out. It is tried "
+                                                      "again every second."));
+        m_outputGoneReported = true;
+        return;
+    }
+    m_outputGoneReported = false;
     const bool playing = m_gen->state() == audio::OutputState::Playing;
     bool sound;
     if (m_player1->dry()) {

@@ -152,3 +152,23 @@ TEST(DeadAir, QuietWhileTheRelayCarriesTheAirOrWhenSwitchedOff) {
         EXPECT_TRUE(s.starts.isEmpty());
     }
 }
+
+TEST(DeadAir, WhileTheSoundOutputIsGoneNoOtherSongIsBurnt) {
+    Station s;
+    s.track(1, 120, 440);
+    s.track(2, 120, 660);
+    s.dayFile(kDay, DayKind::Music, {s.record(1, 9, 0), s.record(2, 9, 0)});
+    Reports r;
+    VirtualStation& v = s.start(at(9, 5, 0));
+    r.attach(v.engine());
+    v.run(5000);
+    ASSERT_EQ(s.starts.size(), 1);
+    v.output().setLost(true);
+    v.run(30000);
+    v.output().setLost(false);
+    v.run(5000);
+    EXPECT_EQ(s.starts.size(), 1) << "no song started (and logged) while nothing could be heard";
+    ASSERT_EQ(r.alarms.size(), 1);
+    EXPECT_TRUE(r.alarms[0].text.contains(QStringLiteral("sound output is gone"))) << r.alarms[0].text.toStdString();
+    EXPECT_GT(s.power(440, 37, 40) / 0.5, 0.5) << "the song plays on after the output's return";
+}
