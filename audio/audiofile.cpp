@@ -1,5 +1,7 @@
 #include "audio/audiofile.h"
 
+#include "common/openfile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -180,24 +182,22 @@ AudioFile::~AudioFile() {
 }
 
 bool AudioFile::open(const std::string& path, std::string& why) {
-    // The kind of file first (following links): opening a FIFO or a device could block or have effects.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        why = std::string("cannot open: ") + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "not a regular file (" + kindOfFile(st.st_mode) + ")";
-        return false;
-    }
-    // Non-blocking, so that whatever was put there since the check cannot block the open either.
-    m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // Only a regular file (links followed), opened without ever waiting on a FIFO or a device.
+    m_fd = openRegularFile(QString::fromStdString(path), O_RDONLY);
     if (m_fd < 0) {
-        why = std::string("cannot open: ") + std::strerror(errno);
+        const int err = errno;
+        struct stat kind {};
+        if (err != kNotRegularFile)
+            why = std::string("cannot open: ") + std::strerror(err);
+        else if (::stat(path.c_str(), &kind) == 0)
+            why = "not a regular file (" + kindOfFile(kind.st_mode) + ")";
+        else
+            why = "not a regular file (it changed while being opened)";
         return false;
     }
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "not a regular file (it changed while being opened)";
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) {
+        why = std::string("cannot open: ") + std::strerror(errno);
         return false;
     }
     m_size = st.st_size;
