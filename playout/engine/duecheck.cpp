@@ -23,9 +23,27 @@ QString checkDueItem(const DueItem& item) {
     return {};
 }
 
+QString DueResults::check(const DueItem& item) {
+    // A file that has not changed since its last check is not decoded again: the music window's songs
+    // come round every minute.
+    const QFileInfo info(item.file);
+    if (!info.isFile()) return checkDueItem(item);
+    const QString key = QStringLiteral("%1\n%2\n%3\n%4\n%5")
+                            .arg(item.file)
+                            .arg(item.start)
+                            .arg(item.end)
+                            .arg(info.size())
+                            .arg(info.lastModified().toMSecsSinceEpoch());
+    if (const auto found = m_results.find(key); found != m_results.end()) return found->second;
+    if (m_results.size() >= 4096) m_results.clear(); // bounded; a new round of checks fills it again
+    const QString why = checkDueItem(item);
+    m_results.emplace(key, why);
+    return why;
+}
+
 void InlineDueChecker::submit(QList<DueItem> items) {
     for (const DueItem& item : items) {
-        const QString why = checkDueItem(item);
+        const QString why = m_results.check(item);
         if (!why.isEmpty()) m_problems.append({item, why});
     }
 }
@@ -67,7 +85,7 @@ void ThreadedDueChecker::run() {
         lock.unlock();
         QList<DueProblem> found;
         for (const DueItem& item : items) {
-            const QString why = checkDueItem(item);
+            const QString why = m_results.check(item); // the worker's own: no lock needed
             if (!why.isEmpty()) found.append({item, why});
         }
         lock.lock();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace veltra::engine {
 
@@ -31,6 +32,15 @@ struct DueProblem {
 // The check itself (any thread): an empty text when the item will play, else why it will not.
 QString checkDueItem(const DueItem& item);
 
+// checkDueItem with a memory of the files checked (by name, size, time of change and cues). One thread.
+class DueResults {
+  public:
+    QString check(const DueItem& item);
+
+  private:
+    std::unordered_map<QString, QString> m_results;
+};
+
 class DueChecker {
   public:
     virtual ~DueChecker() = default;
@@ -46,6 +56,7 @@ class InlineDueChecker final : public DueChecker {
     QList<DueProblem> takeProblems() override;
 
   private:
+    DueResults m_results;
     QList<DueProblem> m_problems;
 };
 
@@ -64,6 +75,7 @@ class ThreadedDueChecker final : public DueChecker {
     QList<DueItem> m_pending;
     QList<DueProblem> m_problems;
     bool m_quit = false;
+    DueResults m_results; // the worker thread's
     std::thread m_thread;
 };
 
