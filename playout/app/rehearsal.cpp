@@ -29,6 +29,11 @@ std::optional<qint64> parseClock(const QString& text) {
     return (qint64(h) * 3600 + mi * 60 + s) * 1000;
 }
 
+// The virtual time of a line of the rehearsal's output.
+QString timeText(const engine::LocalTime& at) {
+    return QTime::fromMSecsSinceStartOfDay(int(at.msOfDay)).toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
 void print(std::FILE* f, const QString& text) {
     std::fputs(text.toUtf8().constData(), f);
 }
@@ -177,8 +182,7 @@ int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
     }
     e.onStart = [out](const engine::Engine::Start& s) {
         const QString line = QStringLiteral("%1\t%2\t%3\t%4\n")
-                                 .arg(QTime::fromMSecsSinceStartOfDay(int(s.at.msOfDay))
-                                          .toString(QStringLiteral("HH:mm:ss.zzz")))
+                                 .arg(timeText(s.at))
                                  .arg(s.kind)
                                  .arg(s.key)
                                  .arg(s.title);
@@ -189,7 +193,7 @@ int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
     // Dead-air protection's warnings and alarms are marked among the starts, at their times.
     e.onProtection = [out](const engine::Engine::Protection& p) {
         print(out, QStringLiteral("%1\t%2\t%3\n")
-                       .arg(QTime::fromMSecsSinceStartOfDay(int(p.at.msOfDay)).toString(QStringLiteral("HH:mm:ss.zzz")),
+                       .arg(timeText(p.at),
                             p.kind == engine::Engine::Protection::Alarm ? QStringLiteral("ALARM")
                                                                           : QStringLiteral("WARNING"),
                             p.text));
