@@ -3,9 +3,12 @@
 #include "common/libraryrow.h"
 #include "common/recordfile.h"
 #include "common/schedule.h"
+#include "common/schedulelock.h"
 #include "support/tempdir.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace veltra;
 using veltra::test::TempFolder;
@@ -210,4 +213,83 @@ TEST(DayFile, RewriteIsAtomicAndLeavesNoTemporaryFile) {
     EXPECT_EQ(file->records[0], numbered(5));
     EXPECT_EQ(QDir(dir.file(QStringLiteral("data"))).entryList(QDir::Files),
               QStringList{QStringLiteral("copy")});
+}
+
+// The lock over the schedule files: two writers that each read, change and write a file never lose each
+// other's change, a holder that keeps it too long makes the other one fail with a clear reason, and an
+// edit that throws leaves the file as it was.
+TEST(ScheduleRewrite, TwoWritersAtOnceLoseNoChange) {
+    TempFolder dir;
+    const QString path = dir.file(QStringLiteral("data/2026-12-14.mus"));
+    constexpr int perWriter = 150;
+    const auto writer = [&](int base) {
+        for (int i = 0; i < perWriter; ++i)
+            rewriteScheduleFile(path, [&](QList<ScheduleRecord>& records) {
+                records.append(numbered(base + i));
+                return true;
+            });
+    };
+    std::thread a(writer, 1000), b(writer, 2000);
+    a.join();
+    b.join();
+    const auto file = readDayFile(path);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->records.size(), 2 * perWriter);
+    QSet<qint32> keys;
+    for (const ScheduleRecord& r : file->records)
+        keys.insert(r.key);
+    EXPECT_EQ(keys.size(), 2 * perWriter);
+}
+
+TEST(ScheduleRewrite, AHolderThatKeepsTheLockMakesTheOtherFailWithItsReason) {
+    TempFolder dir;
+    const QString data = dir.file(QStringLiteral("data"));
+    const QString path = data + QStringLiteral("/COPY");
+    writeDayFile(path, {numbered(1)});
+    const ScheduleLock held(data);
+    try {
+        rewriteScheduleFile(
+            path,
+            [](QList<ScheduleRecord>& records) {
+                records.clear();
+                return true;
+            },
+            std::chrono::milliseconds(60));
+        FAIL() << "the rewrite went on without the lock";
+    } catch (const ScheduleBusy& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("another program"))) << e.what();
+    }
+    EXPECT_THROW(removeScheduleFile(path, std::chrono::milliseconds(20)), ScheduleBusy);
+    EXPECT_EQ(readDayFile(path)->records.size(), 1);
+}
+
+TEST(ScheduleRewrite, AnEditThatThrowsOrChangesNothingLeavesTheFileAndACutTailIsDropped) {
+    TempFolder dir;
+    const QString path = dir.file(QStringLiteral("data/2026-12-14.spt"));
+    writeRecords(path, 3);
+    const QByteArray before = veltra::test::readAll(path);
+    EXPECT_THROW(rewriteScheduleFile(path,
+                                     [](QList<ScheduleRecord>& records) -> bool {
+                                         records.clear();
+                                         throw std::runtime_error("refused");
+                                     }),
+                 std::runtime_error);
+    EXPECT_EQ(veltra::test::readAll(path), before);
+    const auto unchanged = rewriteScheduleFile(path, [](QList<ScheduleRecord>&) { return false; });
+    EXPECT_EQ(unchanged.size(), 3);
+    EXPECT_EQ(veltra::test::readAll(path), before);
+
+    // a crash during an old-style append left part of a record: the rewrite keeps the whole ones only
+    veltra::test::writeAll(path, before + QByteArray(100, 'x'));
+    const auto now = rewriteScheduleFile(path, [](QList<ScheduleRecord>& records) {
+        records.removeAt(1);
+        return true;
+    });
+    ASSERT_EQ(now.size(), 2);
+    EXPECT_EQ(veltra::test::readAll(path).size(), 2 * kScheduleRecordSize);
+    EXPECT_EQ(now[1], numbered(3));
+
+    removeScheduleFile(path);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    removeScheduleFile(path); // already gone: nothing to do
 }
