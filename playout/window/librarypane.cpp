@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -94,13 +95,12 @@ LibraryPane::LibraryPane(LibraryDatabase& library, Prompts& prompts, QWidget* pa
     m_kind->setGeometry(72, 0, 150, 22);
     auto* all = toolButton(this, "SpeedButton10", QStringLiteral("All"),
                            QStringLiteral("View all audio tracks"), QRect(226, 0, 40, 22));
-    auto* wizard = toolButton(this, "WIZard", QStringLiteral("Wizard"), QStringLiteral("Program Wizard"),
+    m_WIZard = toolButton(this, "WIZard", QStringLiteral("Wizard"), QStringLiteral("Program Wizard"),
                               QRect(270, 0, 58, 22));
     auto* add =
         toolButton(this, "ADDtrack", QStringLiteral("Add"),
                    QStringLiteral("Add selected audio track/s in Program Ins"), QRect(332, 0, 57, 22));
-    wizard->setEnabled(false); // until the program editor exists
-    add->setEnabled(false);
+    m_WIZard->setEnabled(false); // until a wizard is connected
     m_edit14 = new QLineEdit(this);
     m_edit14->setObjectName(QStringLiteral("edit14"));
     m_edit14->setToolTip(
@@ -145,8 +145,13 @@ LibraryPane::LibraryPane(LibraryDatabase& library, Prompts& prompts, QWidget* pa
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("PopupMenu2"));
-    m_menu->addAction(QStringLiteral("Add selected audio track/s in program Ins"))->setEnabled(false);
-    m_menu->addAction(QStringLiteral("Program Wizard"))->setEnabled(false);
+    connect(m_menu->addAction(QStringLiteral("Add selected audio track/s in program Ins")), &QAction::triggered,
+            this, &LibraryPane::ADDtrackClick);
+    m_wizardEntry = m_menu->addAction(QStringLiteral("Program Wizard"));
+    m_wizardEntry->setEnabled(false);
+    connect(m_wizardEntry, &QAction::triggered, this, [this] {
+        if (m_wizard) m_wizard();
+    });
     connect(m_menu->addAction(QStringLiteral("Play selected audio track F4")), &QAction::triggered, this,
             &LibraryPane::plClick);
     m_DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -157,6 +162,10 @@ LibraryPane::LibraryPane(LibraryDatabase& library, Prompts& prompts, QWidget* pa
     connect(search, &QToolButton::clicked, this, &LibraryPane::searchNOW);
     connect(m_edit14, &QLineEdit::returnPressed, this, &LibraryPane::searchNOW);
     connect(pl, &QToolButton::clicked, this, &LibraryPane::plClick);
+    connect(add, &QToolButton::clicked, this, &LibraryPane::ADDtrackClick);
+    connect(m_WIZard, &QToolButton::clicked, this, [this] {
+        if (m_wizard) m_wizard();
+    });
     connect(m_DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &LibraryPane::DBGrid1TitleClick);
     connect(m_kind, &QComboBox::activated, this,
@@ -298,6 +307,41 @@ void LibraryPane::plClick() {
     const auto row = currentRow();
     if (!row || row->Filename.isEmpty() || !play) return;
     play(*row);
+}
+
+std::vector<LibraryRow> LibraryPane::tracksToAdd() const {
+    std::vector<LibraryRow> tracks;
+    const QModelIndexList marked = m_DBGrid1->selectionModel()->selectedRows();
+    if (marked.size() < 2) {
+        if (auto row = currentRow()) tracks.push_back(std::move(*row));
+        return tracks;
+    }
+    std::vector<int> rows;
+    rows.reserve(std::size_t(marked.size()));
+    for (const QModelIndex& i : marked)
+        rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end()); // the grid's order, not the order of marking
+    tracks.reserve(rows.size());
+    for (int r : rows)
+        tracks.push_back(m_model->rows[std::size_t(r)]);
+    return tracks;
+}
+
+void LibraryPane::ADDtrackClick() {
+    if (!addTracks) return;
+    const int keep = currentIndex();
+    const std::vector<LibraryRow> tracks = tracksToAdd();
+    if (!tracks.empty()) addTracks(tracks);
+    if (keep >= 0 && keep < rowCount()) {
+        // back to the row that was current, the marks kept
+        m_DBGrid1->selectionModel()->setCurrentIndex(m_model->index(keep, 0), QItemSelectionModel::NoUpdate);
+    }
+}
+
+void LibraryPane::setWizard(std::function<void()> open) {
+    m_wizard = std::move(open);
+    m_WIZard->setEnabled(bool(m_wizard));
+    m_wizardEntry->setEnabled(bool(m_wizard));
 }
 
 } // namespace veltra::playout

@@ -1,7 +1,7 @@
 // The library pane `Panel3` of the playout window: the audio library in the read-only grid `DBGrid1`
 // with its calculated length, the kind chooser `DBLookupComboBox1`, the search field `edit14` with its
-// search, the play button `pl`, and the wizard and add buttons (disabled until the program editor
-// exists). The pane reads the library; it never writes it.
+// search, the play button `pl`, the add button `ADDtrack` (the program editor adds the tracks it hands
+// over) and the wizard button `WIZard`. The pane reads the library; it never writes it.
 // Thread: GUI thread.
 #pragma once
 
@@ -48,6 +48,15 @@ class LibraryPane final : public QWidget {
     void searchNOW();
     void plClick();
 
+    // The tracks that `ADDtrack` (Ins, the grid's menu) adds: the current row when fewer than two rows are
+    // marked, otherwise every marked row in the grid's present order and kind filter.
+    std::vector<LibraryRow> tracksToAdd() const;
+    // `ADDtrack`, Ins and the grid's menu entry: hands tracksToAdd() to the editor (nothing without one).
+    void ADDtrackClick();
+    std::function<void(const std::vector<LibraryRow>&)> addTracks;
+    // `WIZard` and the grid's menu entry; both are disabled while no wizard is connected.
+    void setWizard(std::function<void()> open);
+
     QLineEdit* searchField() const { return m_edit14; }
     QTableView* grid() const { return m_DBGrid1; }
 
@@ -66,6 +75,9 @@ class LibraryPane final : public QWidget {
     QComboBox* m_kind = nullptr;
     QLineEdit* m_edit14 = nullptr;
     QMenu* m_menu = nullptr;
+    QToolButton* m_WIZard = nullptr;
+    QAction* m_wizardEntry = nullptr;
+    std::function<void()> m_wizard;
     QString m_order = QStringLiteral("Title");
     QString m_kindFilter; // empty: every kind
     bool m_marked = false;
