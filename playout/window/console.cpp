@@ -126,8 +126,16 @@ Console::Console(QWidget* parent) : QWidget(parent) {
         l->setStyleSheet(QStringLiteral("color: white;"));
         return l;
     };
-    heading(QStringLiteral("Music Program"), QRect(8, 4, 150, 20));
-    heading(QStringLiteral("Commercials Program"), QRect(300, 4, 170, 20));
+    m_Panel17 = heading(QStringLiteral("Music Program"), QRect(8, 4, 150, 20));
+    m_Panel17->setObjectName(QStringLiteral("Panel17"));
+    m_Panel17->setToolTip(QStringLiteral("Press for today's Music Program"));
+    m_Panel17->setCursor(Qt::PointingHandCursor);
+    m_Panel17->installEventFilter(this);
+    m_Panel18 = heading(QStringLiteral("Commercials Program"), QRect(300, 4, 170, 20));
+    m_Panel18->setObjectName(QStringLiteral("Panel18"));
+    m_Panel18->setToolTip(QStringLiteral("Press for today's commercials program"));
+    m_Panel18->setCursor(Qt::PointingHandCursor);
+    m_Panel18->installEventFilter(this);
     for (int x : {8, 300}) {
         heading(QStringLiteral("Title"), QRect(x + 2, 27, 130, 16));
         heading(x == 8 ? QStringLiteral("Artist") : QStringLiteral("Customer"), QRect(x + 140, 27, 90, 16));
@@ -225,6 +233,8 @@ bool Console::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress) {
         if ((watched == m_l1 || watched == m_l2) && l2Click) l2Click();
         if (watched == m_today && todayClick) todayClick();
+        if (watched == m_Panel17 && Panel17Click) Panel17Click();
+        if (watched == m_Panel18 && Panel18Click) Panel18Click();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -69,6 +69,8 @@ class Console final : public QWidget {
 
     std::function<void(int row)> MBClick, SBClick;
     std::function<void()> SpeedButton7Click, MoffClick, sonClick, AUTOplayClick, l2Click, todayClick;
+    // The headers of the playing lists: today's music (`Panel17`) or commercials (`Panel18`) program in the editor.
+    std::function<void()> Panel17Click, Panel18Click;
 
     PlayList* MB() const { return m_MB; }
     PlayList* SB() const { return m_SB; }
@@ -82,6 +84,7 @@ class Console final : public QWidget {
     PlayList* m_MB = nullptr;
     PlayList* m_SB = nullptr;
     SwitchPair m_music, m_auto, m_spots;
+    QLabel *m_Panel17 = nullptr, *m_Panel18 = nullptr;
     QLabel *m_l1 = nullptr, *m_l2 = nullptr, *m_l3 = nullptr, *m_today = nullptr;
     QWidget *m_Shape1 = nullptr, *m_Shape2 = nullptr;
     Lamp *m_led = nullptr, *m_rled = nullptr, *m_yled = nullptr;

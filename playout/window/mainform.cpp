@@ -5,6 +5,7 @@
 #include "common/library.h"
 #include "manual/helpwindow.h"
 #include "playout/engine/engine.h"
+#include "playout/window/editorpane.h"
 #include "playout/window/extmix.h"
 #include "playout/window/infodialogs.h"
 #include "playout/window/jinglepanel.h"
@@ -15,6 +16,7 @@
 #include "playout/window/prompts.h"
 #include "playout/window/settingsdialogs.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLinearGradient>
@@ -42,10 +44,7 @@ Tmainform::Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase
         m_engine.plClick(engine::LibraryTrack{row.Filename, row.Start, row.End, row.Aa});
         refresh();
     };
-    m_panelL = new QFrame(this);
-    m_panelL->setObjectName(QStringLiteral("panelL"));
-    m_panelL->setGeometry(396, 4, 401, 358);
-    m_panelL->setFrameShape(QFrame::StyledPanel);
+    buildEditor();
     m_note = new QLabel(m_panelL);
     m_note->setObjectName(QStringLiteral("outputNote"));
     m_note->setGeometry(6, 318, 389, 34);
@@ -102,6 +101,35 @@ Tmainform::Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase
     createDialogs();
     chooseProducer(0);
     refresh();
+}
+
+void Tmainform::buildEditor() {
+    m_editorHost = std::make_unique<EditorHost>(*this);
+    m_programModel = std::make_unique<editor::ProgramModel>(m_installation, *m_editorHost);
+    m_programModel->setUndoSetting(m_engine.settings.UNDO);
+    m_editor = new EditorPane(*m_programModel, m_prompts, this);
+    m_editor->setGeometry(396, 4, 401, 358);
+    m_editor->changed = [this] { refresh(); };
+    m_editor->dateShown = [this](const QDate& d) { m_engine.setEditorDate(d); };
+    m_panelL = m_editor;
+    m_library->addTracks = [this](const std::vector<LibraryRow>& rows) { m_editor->addTracks(rows); };
+}
+
+void Tmainform::EditorHost::SETenv(bool on) {
+    m_w.m_engine.SETenv(on);
+    m_w.m_editor->setListShown(on);
+    if (on)
+        QApplication::restoreOverrideCursor();
+    else
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void Tmainform::EditorHost::reloadToday(DayKind kind) {
+    m_w.m_engine.reloadDayArrays(kind);
+}
+
+QDate Tmainform::EditorHost::today() const {
+    return m_w.m_engine.now().date;
 }
 
 Tmainform::~Tmainform() {
@@ -176,8 +204,16 @@ void Tmainform::connectConsole() {
     c.MoffClick = act([this] { m_engine.MoffClick(); });
     c.sonClick = act([this] { m_engine.sonClick(); });
     c.AUTOplayClick = act([this] { m_engine.AUTOplayClick(); });
-    c.l2Click = [] {}; // sets the program editor's zone fields, once the editor is there
-    c.todayClick = [this] { m_engine.setEditorDate(m_engine.now().date); };
+    c.l2Click = [this] {
+        const engine::LocalTime now = m_engine.now();
+        m_editor->setZoneFromClock(now.hour(), now.minute());
+    };
+    c.todayClick = [this] {
+        m_editor->todayClick(m_engine.now().date);
+        refresh();
+    };
+    c.Panel17Click = [this] { m_editor->MusicPROClick(2); };
+    c.Panel18Click = [this] { m_editor->MusicPROClick(3); };
 }
 
 // The dialogs in their order; the Settings dialog's creation reads radio.ini.
@@ -255,6 +291,8 @@ void Tmainform::refresh() {
     s.SS1 = m_engine.countdownSeconds();
     m_console->display(s);
     m_library->setMarked(m_engine.mark() == engine::kMarkLibrary);
+    m_editor->setMarked(m_engine.mark() == engine::kMarkEditor);
+    if (m_programModel->undoSetting() != m_engine.settings.UNDO) m_programModel->setUndoSetting(m_engine.settings.UNDO);
     m_jingles->refresh();
     const int banner = int(m_engine.spots().banner);
     if (banner != m_shownBanner) {

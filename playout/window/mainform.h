@@ -10,6 +10,7 @@
 #pragma once
 
 #include "common/installation.h"
+#include "playout/editor/programmodel.h"
 #include "playout/window/console.h"
 #include "playout/window/looks.h"
 
@@ -37,6 +38,7 @@ class Host;
 namespace veltra::playout {
 
 class AboutBox;
+class EditorPane;
 class JinglePanel;
 class LibraryPane;
 class LiveInput;
@@ -105,6 +107,8 @@ class Tmainform final : public QWidget {
     void settingsAdjusted(const QStringList& lines);
 
     LibraryPane& libraryPane() const { return *m_library; }
+    EditorPane& editorPane() const { return *m_editor; }
+    editor::ProgramModel& programModel() const { return *m_programModel; }
     Console& console() const { return *m_console; }
     JinglePanel& jinglePanel() const { return *m_jingles; }
     TForm1& settingsDialog() const { return *m_TForm1; }
@@ -136,6 +140,20 @@ class Tmainform final : public QWidget {
     void applyRelay();
     bool confirmClose();
     void showFault(const QDateTime& at, const QString& text);
+    void buildEditor();
+
+    // What the program editor asks of the air: the tick paused around a rewrite (the list hidden, the
+    // hourglass shown), today's day arrays reloaded, today's date.
+    class EditorHost final : public editor::EditorHost {
+      public:
+        explicit EditorHost(Tmainform& w) : m_w(w) {}
+        void SETenv(bool on) override;
+        void reloadToday(DayKind kind) override;
+        QDate today() const override;
+
+      private:
+        Tmainform& m_w;
+    };
 
     engine::Engine& m_engine;
     engine::Host& m_host;
@@ -153,7 +171,10 @@ class Tmainform final : public QWidget {
     QLabel* m_ima = nullptr;
     QPushButton* m_SBu = nullptr;
     SwitchPair m_dis;
-    QFrame* m_panelL = nullptr;
+    QFrame* m_panelL = nullptr; // the editor pane
+    std::unique_ptr<EditorHost> m_editorHost;
+    std::unique_ptr<editor::ProgramModel> m_programModel;
+    EditorPane* m_editor = nullptr;
     QLabel* m_note = nullptr;
     QLabel* m_closingPanel = nullptr;
     MessageLine* m_message = nullptr;

@@ -4,6 +4,7 @@
 #include "common/ini.h"
 #include "common/library.h"
 #include "playout/engine/engine.h"
+#include "playout/window/editorpane.h"
 #include "playout/window/extmix.h"
 #include "playout/window/infodialogs.h"
 #include "playout/window/jinglepanel.h"
@@ -74,6 +75,10 @@ void Tmainform::FormActivate() {
     if (m_activated) return; // closing a dialog hands the focus back without a new activation
     m_activated = true;
     m_engine.FormActivate();
+    // the editor shows today's commercials program
+    m_programModel->setDate(m_engine.now().date);
+    m_programModel->LOADlista();
+    m_editor->showModel();
     setTicking(true);
     refresh();
 }
@@ -113,9 +118,11 @@ bool Tmainform::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         m_engine.AUTOplayClick();
     } else if (key == Qt::Key_F12) {
         m_engine.sonClick();
-    } else {
-        // Ins, Del, Ctrl+Del, Shift+Del, Ctrl+Z, Ctrl+C, Ctrl+V, Ctrl+P, Ctrl+L belong to the program
-        // editor; until it is there they do nothing here (and keep their meaning in a text field).
+    } else if (key == Qt::Key_Insert && !(modifiers & (Qt::ShiftModifier | Qt::ControlModifier))) {
+        m_library->ADDtrackClick();
+    } else if (!m_editor->editorKey(key, modifiers)) {
+        // Del, Ctrl+Del, Shift+Del, Ctrl+Z, Ctrl+C, Ctrl+V belong to the program editor, except in a field
+        // that is typed in, where they keep their meaning
         return false;
     }
     refresh();
