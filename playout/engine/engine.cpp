@@ -124,6 +124,14 @@ void Engine::reloadDayArrays() {
     LOADMarray(m_installation, today, *m_musicDay);
 }
 
+void Engine::reloadDayArrays(DayKind kind) {
+    const QDate today = m_clock.now().date;
+    if (kind == DayKind::Music)
+        LOADMarray(m_installation, today, *m_musicDay);
+    else
+        LOADSarray(m_installation, today, *m_spotDay);
+}
+
 void Engine::FormActivate() {
     m_jingleKey = 0;
     m_musicDay->count = 0;
@@ -151,7 +159,8 @@ void Engine::xronosTimer() {
         try {
             f();
         } catch (const std::exception& e) {
-            reportError(QStringLiteral("%1 failed: %2").arg(QLatin1String(name), QString::fromUtf8(e.what())));
+            reportError(
+                QStringLiteral("%1 failed: %2").arg(QLatin1String(name), QString::fromUtf8(e.what())));
         } catch (...) {
             reportError(QStringLiteral("%1 failed").arg(QLatin1String(name)));
         }

@@ -115,6 +115,10 @@ class Engine {
     void SETenv(bool on) { m_tickEnabled = on; }
     bool tickEnabled() const { return m_tickEnabled; }
     bool inTick() const { return m_inTick; }
+    // Reloads today's day arrays of one kind from its day file (LOADMarray / LOADSarray): the program
+    // editor calls it, with the tick paused, after each change, so that an edit of today's program reaches
+    // the air. A missing file leaves the arrays as they are. Never call it from inside the tick.
+    void reloadDayArrays(DayKind kind);
 
     // ---- music ----
     void MusicPlayer(bool libraryMode, const LibraryTrack* track = nullptr);
@@ -178,8 +182,8 @@ class Engine {
     void setFallbackTracks(QList<LibraryTrack> tracks) { m_fallback = std::move(tracks); }
     // The same from the rows of a walk over the library (the rows of the fallback kind).
     void setFallbackTracks(LibraryCursor rows);
-    void lookAhead();  // the minute step's check of what is due
-    void watchAir();   // every tick: the problems found, and silence on the air
+    void lookAhead();       // the minute step's check of what is due
+    void watchAir();        // every tick: the problems found, and silence on the air
     QString playFallback(); // the next playable song of the zone, else of the fallback kind; its title
 
     // ---- music program timer ----
@@ -287,7 +291,7 @@ class Engine {
     QList<LibraryTrack> m_fallback;
     std::optional<qint64> m_silentSince; // clock ms
     bool m_outputGoneReported = false;
-    qint64 m_plays = 0;                  // starts logged so far
+    qint64 m_plays = 0; // starts logged so far
     QString m_lastTitle;
     void protect(Protection::Kind kind, const QString& text);
     std::optional<qint64> m_resetDue; // clock ms at which a scheduled reset closes the output
