@@ -159,8 +159,7 @@ void Engine::xronosTimer() {
         try {
             f();
         } catch (const std::exception& e) {
-            reportError(
-                QStringLiteral("%1 failed: %2").arg(QLatin1String(name), QString::fromUtf8(e.what())));
+            reportError(QStringLiteral("%1 failed: %2").arg(QLatin1String(name), QString::fromUtf8(e.what())));
         } catch (...) {
             reportError(QStringLiteral("%1 failed").arg(QLatin1String(name)));
         }

@@ -182,8 +182,8 @@ class Engine {
     void setFallbackTracks(QList<LibraryTrack> tracks) { m_fallback = std::move(tracks); }
     // The same from the rows of a walk over the library (the rows of the fallback kind).
     void setFallbackTracks(LibraryCursor rows);
-    void lookAhead();       // the minute step's check of what is due
-    void watchAir();        // every tick: the problems found, and silence on the air
+    void lookAhead();  // the minute step's check of what is due
+    void watchAir();   // every tick: the problems found, and silence on the air
     QString playFallback(); // the next playable song of the zone, else of the fallback kind; its title
 
     // ---- music program timer ----
