@@ -389,7 +389,7 @@ EditorResult ProgramModel::changeShown(const ChangeWay& way, const Edit& edit) {
     EditorResult result;
     bool stale = false;
     try {
-        const ScheduleLock lock(m_installation.dataFolder());
+        const ScheduleLock lock(m_installation.dataFolder(), m_lockWait);
         const QString path = dayFilePath();
         const QList<ScheduleRecord> before = readProgram(path);
         if (way.checkShown && !sameRecords(before, m_records)) {
@@ -564,7 +564,7 @@ EditorResult ProgramModel::APOpantouClick(const Progress& progress) {
     // the key as the file holds it, and the file as the list showed it
     std::optional<qint32> key;
     try {
-        const ScheduleLock lock(m_installation.dataFolder());
+        const ScheduleLock lock(m_installation.dataFolder(), m_lockWait);
         const QList<ScheduleRecord> now = readProgram(dayFilePath());
         if (sameRecords(now, m_records) && record < now.size()) key = now[record].key;
     } catch (const std::exception& e) {
@@ -608,7 +608,7 @@ EditorResult ProgramModel::deleteEverywhere(qint32 key, const Progress& progress
         if (progress) progress(v, int(names.size()));
         const QString path = dataPath(name);
         try {
-            const ScheduleLock lock(m_installation.dataFolder());
+            const ScheduleLock lock(m_installation.dataFolder(), m_lockWait);
             const auto contents = readRecordFile(path, kScheduleRecordSize);
             if (!contents) {
                 if (QFileInfo::exists(path)) failed << name;
@@ -675,7 +675,7 @@ EditorResult ProgramModel::SpeedButton9Click() {
     bool stale = false;
     BUTTONScon(false);
     try {
-        const ScheduleLock lock(m_installation.dataFolder());
+        const ScheduleLock lock(m_installation.dataFolder(), m_lockWait);
         const QString path = dayFilePath();
         const QList<ScheduleRecord> copy = readProgram(dataPath(kUndoName));
         const QList<ScheduleRecord> now = readProgram(path);
@@ -743,7 +743,7 @@ EditorResult ProgramModel::COPYto(const QString& name) {
     if (const QString problem = copyNameProblem(name); !problem.isEmpty())
         return EditorResult::warning(problem);
     try {
-        const ScheduleLock lock(m_installation.dataFolder());
+        const ScheduleLock lock(m_installation.dataFolder(), m_lockWait);
         writeDayFile(dataPath(name), readProgram(dayFilePath()));
     } catch (const std::exception& e) {
         return failure(e);
@@ -763,7 +763,7 @@ EditorResult ProgramModel::ADDmanyTRACKS(const QString& name) {
         return EditorResult::warning(problem);
     QList<ScheduleRecord> source;
     try {
-        const ScheduleLock lock(m_installation.dataFolder());
+        const ScheduleLock lock(m_installation.dataFolder(), m_lockWait);
         source = readProgram(dataPath(name));
     } catch (const std::exception&) {
         source.clear();
@@ -801,7 +801,7 @@ EditorResult ProgramModel::deleteCopyFile(const QString& name) {
     if (const QString problem = copyNameProblem(name); !problem.isEmpty())
         return EditorResult::warning(problem);
     try {
-        removeScheduleFile(dataPath(name));
+        removeScheduleFile(dataPath(name), m_lockWait);
     } catch (const std::exception& e) {
         return failure(e);
     }

@@ -24,11 +24,13 @@
 #include "common/installation.h"
 #include "common/libraryrow.h"
 #include "common/schedule.h"
+#include "common/schedulelock.h"
 
 #include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -126,6 +128,9 @@ class ProgramModel {
     // The undo setting (`UNDO`, "Cancel last change, function in use"); off: no undo copy is kept.
     void setUndoSetting(bool on);
     bool undoSetting() const { return m_undoSetting; }
+    // How long a change waits for another program's hold of the schedule lock before it gives up and
+    // says so (default kScheduleLockWait).
+    void setLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
 
     // ---- what is shown ----
     QDate date() const { return m_date; }
@@ -282,6 +287,7 @@ class ProgramModel {
     };
     std::optional<UndoCopy> m_undo;
     QString m_copyName = QStringLiteral("COPY");
+    std::chrono::milliseconds m_lockWait = kScheduleLockWait;
 };
 
 } // namespace veltra::editor
