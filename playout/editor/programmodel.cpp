@@ -210,6 +210,7 @@ void ProgramModel::LOADlista() {
         // the line of the file's last record
         m_selected = lineOfRecord(int(m_records.size()) - 1);
         m_topLine = std::max(0, m_selected - 5);
+        EDGEdetect(); // the moves only towards a neighbouring track line
     }
     // Today's day arrays of the shown kind, whatever date is shown: the way an edit of today's program
     // reaches the air. A missing file leaves the engine's arrays as they are.
@@ -602,6 +603,7 @@ EditorResult ProgramModel::deleteEverywhere(qint32 key, const Progress& progress
     QStringList failed;
     QString busy;
     bool changed = false;
+    std::optional<DayKind> reloadOther; // today's program of the kind not shown, when it changed
     for (int v = 0; v < names.size(); ++v) {
         const QString& name = names[v];
         if (m_installation.dateOfDayFileName(name, today) < today) continue; // past programs stay
@@ -631,6 +633,8 @@ EditorResult ProgramModel::deleteEverywhere(qint32 key, const Progress& progress
             if (!found) continue;
             writeFileAtomically(path, kept);
             changed = true;
+            for (const DayKind kind : {DayKind::Music, DayKind::Commercials})
+                if (path == m_installation.dayFilePath(today, kind) && kind != m_kind) reloadOther = kind;
             // the copies the undo of this session compares with lose the key as their files did
             if (m_undo) {
                 const auto drop = [key](QList<ScheduleRecord>& list) {
@@ -647,6 +651,8 @@ EditorResult ProgramModel::deleteEverywhere(qint32 key, const Progress& progress
         }
     }
     LOADlista();
+    // Today's other program reaches the air as well (LOADlista reloads only the shown kind).
+    if (reloadOther) m_host.reloadToday(*reloadOther);
     if (!failed.isEmpty()) {
         QString text =
             QStringLiteral("The track could not be deleted from %1 file(s) of the data folder, which keep "

@@ -289,7 +289,10 @@ TEST(EditorDelete, EverywhereFromTodayOnAndFromTheCopies) {
     m->listaClick(m->lineOfRecord(0));
     ASSERT_EQ(m->theAA(), 5);
     QList<int> progress;
+    f.host.calls.clear();
     const EditorResult r = m->APOpantouClick([&](int done, int) { progress << done; });
+    // both of today's programs changed: both reach the air, while the tick is paused
+    EXPECT_EQ(f.host.calls, (QStringList{"off", "reload mus", "reload spt", "on"}));
     EXPECT_TRUE(r.changed);
     EXPECT_FALSE(r.shows()) << r.message.toStdString();
     for (const QString& p : cleaned)
