@@ -582,7 +582,7 @@ EditorResult ProgramModel::APOpantouClick(const Progress& progress) {
 QStringList ProgramModel::programFiles() const {
     QStringList names;
     const QDir dir(m_installation.dataFolder());
-    const QStringList all = dir.entryList(QDir::Files | QDir::System, QDir::Name);
+    const QStringList all = dir.entryList(QDir::Files, QDir::Name);
     for (const QString& name : all) {
         const QString suffix = QFileInfo(name).suffix().toLower();
         const bool extensionless = !name.contains(QLatin1Char('.'));

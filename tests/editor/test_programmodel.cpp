@@ -1,6 +1,7 @@
 // The program editor's model on a real data folder: what the list shows, what each operation writes, and
 // the cases where an edit must not happen (the track limit, another program's change in between, an undo
 // copy of another program, a bad copy-file name, a write that fails).
+#include "common/codepage.h"
 #include "common/schedulelock.h"
 #include "common/text.h"
 #include "editorfixture.h"
@@ -34,6 +35,10 @@ TEST(EditorTexts, MessageTableHintsAndQuestions) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Fhelp(c.n), QString::fromLatin1(c.text)) << c.n;
+
+    // the marks are the Greek code page's bytes, as the list's font shows them
+    EXPECT_EQ(randomMark(), fromCp1253(QByteArray("\x2E\xB0\x20\x95")));
+    EXPECT_EQ(sequentialMark(), fromCp1253(QByteArray("\x97\x9B\x20\x20")));
 
     EditorFolder f;
     auto m = f.model();
