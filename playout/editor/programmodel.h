@@ -24,11 +24,14 @@
 #include "common/installation.h"
 #include "common/libraryrow.h"
 #include "common/schedule.h"
+#include "common/schedulelock.h"
 
 #include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -125,6 +128,9 @@ class ProgramModel {
     // The undo setting (`UNDO`, "Cancel last change, function in use"); off: no undo copy is kept.
     void setUndoSetting(bool on);
     bool undoSetting() const { return m_undoSetting; }
+    // How long a change waits for another program's hold of the schedule lock before it gives up and
+    // says so (default kScheduleLockWait).
+    void setLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
 
     // ---- what is shown ----
     QDate date() const { return m_date; }
@@ -236,8 +242,25 @@ class ProgramModel {
 
   private:
     struct Pause; // the tick paused for the life of the object
-    EditorResult failure(const std::exception& e);
+    // How a change of the shown program goes: keep the undo copy first; write the backup copy and rebuild
+    // from it; check under the lock that the file still holds what the list showed; remove the file when
+    // the change leaves it empty (deleting the program).
+    struct ChangeWay {
+        bool keepUndo = true;
+        bool backup = false;
+        bool checkShown = false;
+        bool removeWhenEmpty = false;
+    };
+    // Changes the records of the shown program; true to write them. May set the result's message.
+    using Edit = std::function<bool(QList<ScheduleRecord>& program, EditorResult& result)>;
+    EditorResult changeShown(const ChangeWay& way, const Edit& edit);
+    EditorResult appendRecords(const QList<ScheduleRecord>& records, const Progress& progress);
+    EditorResult failure(const std::exception& e) const;
     void rebuildLines();
+    void select(int index); // select a line without taking its zone, then EDGEdetect
+    const EditorLine* selectedTrack() const;
+    QString dataPath(const QString& name) const;
+    QStringList programFiles() const; // the data folder's files that delete-everywhere walks
 
     Installation m_installation;
     EditorHost& m_host;
@@ -248,6 +271,7 @@ class ProgramModel {
     bool m_random = false;
     int m_noym = 0;
     QList<ScheduleRecord> m_records;
+    QList<double> m_lengths; // the length table
     QList<EditorLine> m_lines;
     int m_selected = -1;
     int m_topLine = 0;
@@ -263,6 +287,7 @@ class ProgramModel {
     };
     std::optional<UndoCopy> m_undo;
     QString m_copyName = QStringLiteral("COPY");
+    std::chrono::milliseconds m_lockWait = kScheduleLockWait;
 };
 
 } // namespace veltra::editor

@@ -1,0 +1,247 @@
+// veltra-program run as an engineer runs it, on an installation made here: the subcommands with their
+// exit status and what they leave in the data folder, the track limit, the import that writes all or
+// nothing, and kills at random moments of its rewrites.
+#include "common/library.h"
+#include "common/schedule.h"
+#include "common/text.h"
+#include "editorfixture.h"
+
+#include <QProcess>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <random>
+#include <unistd.h>
+
+namespace veltra::editor::test {
+namespace {
+
+struct ToolRun {
+    int status;
+    QString out, err;
+};
+
+QString programTool() {
+    return QString::fromUtf8(qgetenv("VELTRA_TEST_BIN")) + QStringLiteral("/tools/veltra-program");
+}
+
+ToolRun veltraProgram(const QString& folder, const QStringList& args) {
+    QProcess p;
+    p.start(programTool(), QStringList{QStringLiteral("--folder"), folder} + args);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// An installation with a pinned date format and a library of `rows` tracks (keys from 1).
+class Installed : public EditorFolder {
+  public:
+    explicit Installed(int rows = 4) {
+        veltra::test::writeAll(installation.iniPath(), "[Regional]\nshort date format=dd/MM/yyyy\n");
+        LibraryDatabase db(dir.path());
+        db.writeTransaction([&] {
+            for (int i = 1; i <= rows; ++i) {
+                LibraryRow r = row(i, 60 + i);
+                libraryKeys << db.append(r);
+            }
+        });
+    }
+    QList<qint32> libraryKeys;
+    ToolRun run(const QStringList& args) { return veltraProgram(dir.path(), args); }
+};
+
+const QDate kD(2030, 5, 1);
+const QString kDText = QStringLiteral("2030-05-01");
+
+TEST(VeltraProgram, SubcommandsExitStatusAndWhatTheyLeave) {
+    const QList<qint32> unchanged{1, 2, 1};
+    const struct {
+        const char* args;
+        int status;
+        QList<qint32> keys; // of the music program of kD afterwards; {-1}: no file
+        const char* says;   // part of stdout or stderr
+    } cases[] = {
+        {"list 2030-05-01 mus", 0, unchanged, "Total tracks: 3"},
+        {"add 2030-05-01 mus --zone 10:00 3", 0, {1, 2, 1, 3}, ""},
+        {"add 2030-05-01 mus --zone 10:00 --random 3 4", 0, {1, 2, 1, 3, 4}, ""},
+        {"add 2030-05-01 mus --zone 25:00 3", 2, unchanged, "--zone needs a time of day"},
+        {"add 2030-05-01 mus 3", 2, unchanged, "usage:"},
+        {"add 2030-05-01 mus 3 4", 2, unchanged, "add needs --zone"},
+        {"add 2030-05-01 mus --zone 10:00 3 999", 1, unchanged, "no library row has the key 999"},
+        {"add 2030-05-01 spt --zone 10:00 --random 3", 2, unchanged, "music programs only"},
+        {"delete 2030-05-01 mus 2", 0, {1, 1}, ""},
+        {"delete 2030-05-01 mus 9", 1, unchanged, "has no record 9"},
+        {"delete 2030-05-01 mus", 2, unchanged, "usage:"},
+        {"delete-every 2030-05-01 mus 1", 0, {2}, ""},
+        {"move 2030-05-01 mus 2 up", 0, {2, 1, 1}, ""},
+        {"move 2030-05-01 mus 1 up", 1, unchanged, "first of its zone block"},
+        {"move 2030-05-01 mus 3 down", 1, unchanged, "last of its zone block"},
+        {"move 2030-05-01 mus 2 sideways", 2, unchanged, "up or down"},
+        {"clear 2030-05-01 mus", 0, {-1}, ""},
+        {"clear 2030-05-02 mus", 0, unchanged, ""},
+        {"copy 2030-05-01 mus ../escape", 1, unchanged, "data folder"},
+        {"copy 2030-05-01 mus undo.tmp", 1, unchanged, "working file"},
+        {"paste NOPE 2030-05-01 mus", 1, unchanged, "Bad \"copy & paste\" file name"},
+        {"list 2030-13-01 mus", 2, unchanged, "is no date"},
+        {"list 1/5/2030 mus", 2, unchanged, "is no date"},
+        {"list 2030-05-01 xyz", 2, unchanged, "no program kind"},
+        {"frobnicate", 2, unchanged, "no subcommand"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        Installed f;
+        const QString path = f.day(kD, DayKind::Music);
+        f.write(path, {record(1, 8, 0), record(2, 8, 0), record(1, 9, 0)});
+        const ToolRun r = f.run(QString::fromLatin1(c.args).split(u' '));
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        EXPECT_TRUE((r.out + r.err).contains(QString::fromLatin1(c.says))) << (r.out + r.err).toStdString();
+        if (c.keys == QList<qint32>{-1})
+            EXPECT_FALSE(QFile::exists(path));
+        else
+            EXPECT_EQ(f.keys(path), c.keys);
+        EXPECT_FALSE(QFile::exists(f.data("undo.tmp"))); // the command line keeps no undo copy
+    }
+}
+
+TEST(VeltraProgram, ListShowsTheEditorsLines) {
+    Installed f;
+    f.write(f.day(kD, DayKind::Music), {record(1, 8, 0, 210), record(2, 8, 0, 240, 1), record(3, 9, 0, 135)});
+    const ToolRun r = f.run({"list", kDText, "mus"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    auto m = f.model(DayKind::Music, kD);
+    EXPECT_EQ(r.out, m->listaTexts().join(u'\n') + QStringLiteral("\nTotal tracks: 3\n"));
+    EXPECT_TRUE(r.out.contains(QString(102, u' ') + "00:07:30"));
+}
+
+TEST(VeltraProgram, TheTrackLimitAsInTheEditor) {
+    Installed f(10);
+    QList<ScheduleRecord> program;
+    for (int i = 0; i < 498; ++i)
+        program << record(500 + i, 6, 0);
+    f.write(f.day(kD, DayKind::Music), program);
+    const ToolRun r = f.run({"add", kDText, "mus", "--zone", "07:00", "1", "2", "3", "4"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.count(Fhelp(16)), 1) << r.err.toStdString();
+    const QList<qint32> keys = f.keys(f.day(kD, DayKind::Music));
+    ASSERT_EQ(keys.size(), 500);
+    EXPECT_EQ(keys.mid(498), (QList<qint32>{1, 2}));
+}
+
+TEST(VeltraProgram, ImportWritesAllOrNothing) {
+    Installed f;
+    const QString path = f.day(kD, DayKind::Music);
+    f.write(path, {record(1, 8, 0)});
+    const QString good = f.dir.file("good.txt");
+    veltra::test::writeAll(good, "07:30\t2\n\n09:05\t3\trandom\r\n09:05\t2\n");
+    ToolRun r = f.run({"import", kDText, "mus", good});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const QList<ScheduleRecord> got = f.read(path);
+    ASSERT_EQ(got.size(), 4);
+    EXPECT_EQ(got[1].key, 2);
+    EXPECT_DOUBLE_EQ(got[1].zone, 0.3125);
+    EXPECT_EQ(got[2].key, 3);
+    EXPECT_EQ(got[2].next, 1);
+    EXPECT_EQ(CUtime(false, got[2].zone), "09:05");
+    EXPECT_EQ(got[3].next, 0);
+
+    const QByteArray before = veltra::test::readAll(path);
+    const QString bad = f.dir.file("bad.txt");
+    veltra::test::writeAll(bad, "07:30\t2\n08:00\t3\n10:00\t777\n10:61\t2\n11:00 2\n12:00\t2\tnow\n");
+    r = f.run({"import", kDText, "mus", bad});
+    EXPECT_EQ(r.status, 1);
+    for (const char* says :
+         {"line 3: no library row has the key 777", "line 4:", "line 5:", "line 6:", "nothing of"})
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(says))) << says << "\n" << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("line 1:"));
+    EXPECT_EQ(veltra::test::readAll(path), before);
+
+    r = f.run({"import", kDText, "spt", good}); // random in a commercials program
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("line 3: random is a rule of music programs only")) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(f.day(kD, DayKind::Commercials)));
+}
+
+TEST(VeltraProgram, CopyPasteCopiesAndDeleteEverywhere) {
+    Installed f;
+    const QDate today = QDate::currentDate();
+    // a day before and a day after today, so that a midnight during the test changes nothing
+    const QString past = f.day(today.addDays(-1), DayKind::Music);
+    const QString future = f.day(today.addDays(1), DayKind::Music);
+    f.write(past, {record(1, 8, 0), record(2, 8, 0)});
+    f.write(future, {record(1, 8, 0), record(2, 8, 0)});
+    const QString futureText = today.addDays(1).toString(Qt::ISODate);
+    EXPECT_EQ(f.run({"copy", futureText, "mus", "COPY"}).status, 0);
+    EXPECT_EQ(f.run({"copies"}).out, "COPY\n");
+    EXPECT_EQ(f.run({"paste", "COPY", kDText, "spt"}).status, 0);
+    EXPECT_EQ(f.keys(f.day(kD, DayKind::Commercials)), (QList<qint32>{1, 2}));
+    f.write(f.data("undo.tmp"), {record(1, 8, 0)});
+    f.write(f.data("backup.kvr"), {record(2, 8, 0), record(1, 8, 0)});
+
+    const ToolRun r = f.run({"delete-everywhere", "1"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(f.keys(past), (QList<qint32>{1, 2})); // yesterday stays
+    EXPECT_EQ(f.keys(future), (QList<qint32>{2}));
+    EXPECT_EQ(f.keys(f.day(kD, DayKind::Commercials)), (QList<qint32>{2}));
+    EXPECT_EQ(f.keys(f.data("COPY")), (QList<qint32>{2}));
+    EXPECT_EQ(f.keys(f.data("undo.tmp")), QList<qint32>{});
+    EXPECT_TRUE(QFile::exists(f.data("undo.tmp"))); // emptied, still there
+    EXPECT_EQ(f.keys(f.data("backup.kvr")), (QList<qint32>{2}));
+}
+
+// Killed at random moments while it rewrites a program of 400 records: the file is always the program
+// before or after one command, whole.
+TEST(VeltraProgram, AKillDuringARewriteLeavesTheOldOrTheNewProgram) {
+    Installed f(3);
+    const QString path = f.day(kD, DayKind::Music);
+    QList<ScheduleRecord> program;
+    for (int i = 0; i < 400; ++i)
+        program << record(1000 + i, 6 + i % 12, 0);
+    f.write(path, program);
+    std::mt19937 chance(20261213);
+    int killed = 0, finished = 0;
+    for (int round = 0; round < 80; ++round) {
+        QList<ScheduleRecord> expected = f.read(path);
+        ASSERT_EQ(QFileInfo(path).size() % kScheduleRecordSize, 0);
+        // the program after the command, as the editor would make it
+        QList<ScheduleRecord> after = expected;
+        QStringList args;
+        if (round % 2 == 0) {
+            args = {"add", kDText, "mus", "--zone", "05:00", "2"};
+            after << SETaTRACK(row(2, 62), "05", "00", false);
+        } else {
+            args = {"delete", kDText, "mus", "1"};
+            after.removeFirst();
+        }
+        QProcess p;
+        p.start(programTool(), QStringList{"--folder", f.dir.path()} + args);
+        ASSERT_TRUE(p.waitForStarted());
+        const int delayUs = std::uniform_int_distribution<int>(0, 25000)(chance);
+        ::usleep(useconds_t(delayUs));
+        p.kill(); // SIGKILL
+        p.waitForFinished(10000);
+        if (p.exitStatus() == QProcess::CrashExit)
+            ++killed;
+        else
+            ++finished;
+        const QByteArray bytes = veltra::test::readAll(path);
+        ASSERT_EQ(bytes.size() % kScheduleRecordSize, 0) << "round " << round;
+        const QList<ScheduleRecord> now = f.read(path);
+        const auto keysOf = [](const QList<ScheduleRecord>& l) {
+            QList<qint32> k;
+            for (const ScheduleRecord& r : l)
+                k << r.key;
+            return k;
+        };
+        EXPECT_TRUE(keysOf(now) == keysOf(expected) || keysOf(now) == keysOf(after))
+            << "round " << round << ": " << now.size() << " records, before " << expected.size();
+        if (keysOf(now) == keysOf(after) && round % 2 == 0) {
+            EXPECT_EQ(now.last().line, after.last().line) << "round " << round;
+        }
+    }
+    // both outcomes happened, so the kills landed before, during and after the rewrites
+    EXPECT_GT(killed, 5);
+    EXPECT_GT(finished, 0);
+    std::printf("kills: %d killed, %d finished first\n", killed, finished);
+}
+
+} // namespace
+} // namespace veltra::editor::test
