@@ -27,6 +27,11 @@ constexpr quint32 kMusicStrip = 14798273;
 constexpr quint32 kSpotStrip = 13689787;
 constexpr quint32 kTotalBackground = 9618472;
 constexpr int kLineHeight = 13;
+// The list's columns: x of each piece and of the silver lines between them. The zone column is a little
+// wider than the classic 31 pixels so that "00:00" in the bold face fits it.
+constexpr int kZoneX = 1, kTitleX = 41, kArtistX = 198, kKindX = 298, kMarkX = 349;
+constexpr int kLines[] = {38, 195, 294};
+constexpr int kMarkLine = 346;
 
 // The lines of `lista` drawn in their columns: the zone in yellow, title, artist or customer and kind in
 // white, the next-rule mark in yellow, silver lines between the columns; a total line as its text on
@@ -70,7 +75,7 @@ class ListaDelegate final : public QStyledItemDelegate {
         }
         const QColor yellow(255, 255, 0);
         const bool music = m_model.kind() == DayKind::Music;
-        text(1, line.zone, yellow);
+        text(kZoneX, line.zone, yellow);
         // each piece cut at its column's edge so that a long title never runs under the next column
         const auto clipped = [&](int x, int right, const QString& s, const QColor& c) {
             p->save();
@@ -78,14 +83,14 @@ class ListaDelegate final : public QStyledItemDelegate {
             text(x, s.trimmed(), c);
             p->restore();
         };
-        clipped(35, 194, line.title, Qt::white);
-        clipped(198, 293, line.artist, Qt::white);
-        clipped(298, music ? 345 : r.width(), line.kind, Qt::white);
-        if (music) text(348, line.mark, yellow);
+        clipped(kTitleX, kLines[1] - 1, line.title, Qt::white);
+        clipped(kArtistX, kLines[2] - 1, line.artist, Qt::white);
+        clipped(kKindX, music ? kMarkLine - 1 : r.width(), line.kind, Qt::white);
+        if (music) text(kMarkX, line.mark, yellow);
         p->setPen(winColour(kSilver));
-        for (int x : {31, 195, 294})
+        for (int x : kLines)
             p->drawLine(r.left() + x, r.top(), r.left() + x, r.top() + kLineHeight);
-        if (music) p->drawLine(r.left() + 346, r.top(), r.left() + 346, r.top() + kLineHeight);
+        if (music) p->drawLine(r.left() + kMarkLine, r.top(), r.left() + kMarkLine, r.top() + kLineHeight);
         p->restore();
     }
 
@@ -298,14 +303,8 @@ void EditorPane::buildCommands() {
     connect(m_APOpantou, &QToolButton::clicked, this, &EditorPane::APOpantouClick);
     connect(m_Lreset, &QToolButton::clicked, this, &EditorPane::LresetClick);
     // the move buttons act on the list's selection: the list takes the focus first
-    connect(m_GOup, &QToolButton::clicked, this, [this] {
-        m_lista->setFocus();
-        GOdownClick(0);
-    });
-    connect(m_GOdown, &QToolButton::clicked, this, [this] {
-        m_lista->setFocus();
-        GOdownClick(2);
-    });
+    connect(m_GOup, &QToolButton::clicked, this, [this] { GOdownClick(0); });
+    connect(m_GOdown, &QToolButton::clicked, this, [this] { GOdownClick(2); });
     connect(m_SpeedButton2, &QToolButton::clicked, this, [this] {
         if (m_print) m_print();
     });
@@ -319,11 +318,14 @@ void EditorPane::buildCommands() {
 }
 
 void EditorPane::buildList() {
-    const auto header = [this](const QString& text, const QString& hint, const QRect& r) {
+    // the headers in a narrower face than the lines, so that each fits its column
+    QFont narrow = uiFont(10, true);
+    narrow.setStretch(QFont::Condensed);
+    const auto header = [this, narrow](const QString& text, const QString& hint, const QRect& r) {
         auto* l = new QLabel(text, this);
         l->setGeometry(r);
         l->setToolTip(hint);
-        l->setFont(uiFont(11, true));
+        l->setFont(narrow);
         l->setFrameShape(QFrame::Panel);
         l->setFrameShadow(QFrame::Raised);
         return l;
@@ -331,9 +333,9 @@ void EditorPane::buildList() {
     const int y = 81;
     header(QStringLiteral("Zone"),
            QStringLiteral("In this column you can see approximately start time (zone) of audio tracks"),
-           QRect(2, y, 33, 17));
+           QRect(2, y, 38, 17));
     header(QStringLiteral("Title"), QStringLiteral("In this column you can see title of each audio track"),
-           QRect(35, y, 163, 17));
+           QRect(40, y, 157, 17));
     header(QStringLiteral("Artist/Customer"),
            QStringLiteral("Customer's name if it is commercial or singer's if it is song"), QRect(198, y, 98, 17));
     header(QStringLiteral("Kind"), QStringLiteral("In this column you can see kind  of each audio track"),
@@ -538,7 +540,6 @@ void EditorPane::LresetClick() {
 }
 
 void EditorPane::GOdownClick(int tag) {
-    if (!m_lista->hasFocus()) return;
     const editor::EditorCommands c = m_model.commands();
     if ((tag == 0 && !c.GOup) || (tag == 2 && !c.GOdown)) return;
     after(m_model.GOdownClick(tag));
@@ -583,10 +584,10 @@ void EditorPane::todayClick(const QDate& today) {
     showModel();
 }
 
-bool EditorPane::editorKey(int key, Qt::KeyboardModifiers modifiers) {
+bool EditorPane::editorKey(int key, Qt::KeyboardModifiers modifiers, QWidget* target) {
     const Qt::KeyboardModifiers mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    QWidget* focus = QApplication::focusWidget();
-    const bool typing = focus && isTextField(focus);
+    const bool typing = target && isTextField(target);
+    const bool inList = target && (target == m_lista || target == m_lista->viewport());
     if (key == Qt::Key_Delete && mods == Qt::NoModifier && !typing) {
         DELtrackClick();
     } else if (key == Qt::Key_Delete && mods == Qt::ControlModifier && !typing) {
@@ -600,9 +601,9 @@ bool EditorPane::editorKey(int key, Qt::KeyboardModifiers modifiers) {
     } else if (key == Qt::Key_V && mods == Qt::ControlModifier && !typing) {
         pasteBUTClick();
     } else if (key == Qt::Key_P && mods == Qt::ControlModifier) {
-        GOdownClick(0);
+        if (inList) GOdownClick(0);
     } else if (key == Qt::Key_L && mods == Qt::ControlModifier) {
-        GOdownClick(2);
+        if (inList) GOdownClick(2);
     } else {
         return false;
     }

@@ -69,7 +69,7 @@ class EditorPane final : public QFrame {
     void DELallClick();
     void APOpantouClick();
     void LresetClick();
-    void GOdownClick(int tag); // 0 up, 2 down; only while the list has the keyboard focus
+    void GOdownClick(int tag); // 0 up, 2 down (the buttons; the keys only from the list)
     void SpeedButton9Click();
     void copyBUTClick();
     void pasteBUTClick();
@@ -78,9 +78,10 @@ class EditorPane final : public QFrame {
     void setZoneFromClock(int hour, int minute); // the console's clock digits (`l2Click`)
     void todayClick(const QDate& today);         // the console's date
 
-    // The editor's keys (Del, Ctrl+Del, Shift+Del, Ctrl+Z, Ctrl+C, Ctrl+V, Ctrl+P, Ctrl+L); true when taken.
-    // A key that means something in the text field that has the focus is left to it.
-    bool editorKey(int key, Qt::KeyboardModifiers modifiers);
+    // The editor's keys (Del, Ctrl+Del, Shift+Del, Ctrl+Z, Ctrl+C, Ctrl+V, Ctrl+P, Ctrl+L) pressed in `target`
+    // (the control that got the key); true when taken. A key that means something in a text field is left
+    // to the field; the moves act only when the key was pressed in the list.
+    bool editorKey(int key, Qt::KeyboardModifiers modifiers, QWidget* target);
 
     QListWidget* lista() const { return m_lista; }
     TEpilogh& copyFileDialog() const { return *m_TEpilogh; }

@@ -164,6 +164,7 @@ class Tmainform final : public QWidget {
 
     QTimer* m_xronos = nullptr;
     bool m_inTick = false;
+    QWidget* m_keyTarget = nullptr; // the control a key press being handled was sent to
     bool m_activated = false;
     bool m_closing = false;
 

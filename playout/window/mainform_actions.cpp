@@ -120,7 +120,7 @@ bool Tmainform::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         m_engine.sonClick();
     } else if (key == Qt::Key_Insert && !(modifiers & (Qt::ShiftModifier | Qt::ControlModifier))) {
         m_library->ADDtrackClick();
-    } else if (!m_editor->editorKey(key, modifiers)) {
+    } else if (!m_editor->editorKey(key, modifiers, m_keyTarget ? m_keyTarget : QApplication::focusWidget())) {
         // Del, Ctrl+Del, Shift+Del, Ctrl+Z, Ctrl+C, Ctrl+V belong to the program editor, except in a field
         // that is typed in, where they keep their meaning
         return false;
@@ -147,7 +147,10 @@ bool Tmainform::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this || watched == this) return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
-    if (!FormKeyDown(key->key(), key->modifiers())) return false;
+    m_keyTarget = widget;
+    const bool taken = FormKeyDown(key->key(), key->modifiers());
+    m_keyTarget = nullptr;
+    if (!taken) return false;
     // One press, one action: the press goes no further. A control that leaves a key alone hands it on to
     // its parent, whose filter would run the handler again (a read-only jingle title, a slider), so the
     // press ends here; a field that is typed in gets its character straight from here.

@@ -185,8 +185,7 @@ TEST_F(Editor, MovesOnlyWhileTheListHasTheFocus) {
     showMusic();
     selectLine(1); // the second song of the 10:00 block
     const qint32 second = program(kToday, DayKind::Music)[1].key;
-    child<QLineEdit>(pane(), "COPYname")->setFocus();
-    s.form->FormKeyDown(Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClick(child<QLineEdit>(pane(), "COPYname"), Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(program(kToday, DayKind::Music)[1].key, second);
     lista()->setFocus();
     QTest::keyClick(lista(), Qt::Key_P, Qt::ControlModifier);
