@@ -140,11 +140,13 @@ int runWizardCommand(const QStringList& rawArgs, const QString& folder, QTextStr
     engine::ClockSeededRandom clockSeeded;
     Printer printer(err);
     const WizardOutcome outcome = runWizard(installation, plan, random ? *random : clockSeeded, printer);
-    out << confirmationText(plan.dates, plan.times, installation.shortDateFormat()) << Qt::endl;
+    // The dates and times as the dialog's question shows them (without the question).
+    out << confirmationText(plan.dates, plan.times, installation.shortDateFormat()).section(QLatin1Char('\n'), 0, 1)
+        << Qt::endl;
     if (automatic)
         out << QStringLiteral("Pool: %1 tracks, %2 seconds").arg(outcome.poolTracks).arg(outcome.poolSeconds)
             << Qt::endl;
-    out << QStringLiteral("Added %1 tracks in %2 time filledSlots").arg(outcome.tracks).arg(outcome.filledSlots) << Qt::endl;
+    out << QStringLiteral("Added %1 tracks in %2 time slots").arg(outcome.tracks).arg(outcome.filledSlots) << Qt::endl;
     for (const QString& p : outcome.problems)
         err << p << Qt::endl;
     return outcome.failedDates.isEmpty() && outcome.tracks > 0 ? 0 : 1;

@@ -48,17 +48,19 @@ QString poolPath(const Installation& installation) {
 SelectionTable CALCrandom(const QList<ScheduleRecord>& pool, qint64 poolSeconds, int targetSeconds,
                           engine::RandomSource& random, qint64 clockMs, QString* why) {
     SelectionTable table;
-    QList<ScheduleRecord> work = pool; // the working pool: a used record's file name is emptied
     const bool eachOnce = targetSeconds < poolSeconds;
-    int remaining = 0, usable = 0;
-    for (const ScheduleRecord& r : work) {
-        if (r.file.isEmpty()) continue;
-        ++remaining;
-        if (wholeSeconds(r) >= 1) ++usable;
+    // The working pool: the records still to be drawn. A record with an empty file name is used up; a
+    // draw among the rest is the same as drawing over all of them until one is not used up, and it ends.
+    QList<qsizetype> left;
+    int usable = 0;
+    for (qsizetype i = 0; i < pool.size(); ++i) {
+        if (pool[i].file.isEmpty()) continue;
+        left.append(i);
+        if (wholeSeconds(pool[i]) >= 1) ++usable;
     }
     if (usable == 0) {
         if (why)
-            *why = work.isEmpty() ? QStringLiteral("the pool of candidate tracks is empty")
+            *why = pool.isEmpty() ? QStringLiteral("the pool of candidate tracks is empty")
                                   : QStringLiteral("every track of the pool is shorter than one second");
         return table;
     }
@@ -71,19 +73,15 @@ SelectionTable CALCrandom(const QList<ScheduleRecord>& pool, qint64 poolSeconds,
                            .arg(kSelectionTableSize);
             break;
         }
-        if (eachOnce && remaining == 0) {
+        if (left.isEmpty()) {
             if (why) *why = QStringLiteral("every track of the pool was drawn before the wanted length");
             break;
         }
-        const int index = random.below(int(work.size()));
-        ScheduleRecord& r = work[index];
-        if (r.file.isEmpty()) continue;
+        const int k = random.below(int(left.size()));
+        const ScheduleRecord& r = pool[left[k]];
         table.entries.append(r);
         sum += wholeSeconds(r);
-        if (eachOnce) {
-            r.file.clear();
-            --remaining;
-        }
+        if (eachOnce) left.removeAt(k);
     }
     return table;
 }

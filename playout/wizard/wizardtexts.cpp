@@ -82,7 +82,7 @@ QList<QDate> splitDATE(const QString& text, const QDate& today, const QString& s
     for (const QString& raw : items(text)) {
         QString item = raw.trimmed();
         QStringList fields;
-        if (!item.contains(QLatin1Char('/')) && !item.contains(QLatin1Char('-'))) {
+        if (!item.contains(QLatin1Char('/')) && !item.contains(QLatin1Char('-')) && !item.contains(own)) {
             // A day alone: the running month joins it where the format puts the month.
             fields = dayMonth == QStringLiteral("dM") ? QStringList{item, QString::number(runningMonth)}
                                                       : QStringList{QString::number(runningMonth), item};

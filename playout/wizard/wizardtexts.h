@@ -28,8 +28,8 @@ QList<QTime> splitHOUR(const QString& text, const QTime& now);
 // "M/d/yyyy", "yyyy-MM-dd"). An item without "/" and "-" gets "/" and the running month (at first
 // today's month) appended; day and month alone fall in today's year; a parsed item sets the running
 // month. An item that is no date is skipped; at most 100 entries; no item at all gives `today` alone.
-// "/", "-" and the format's own separator all separate the fields of an item; a two-digit year is
-// taken in the years 2000 to 2099.
+// "/", "-" and the format's own separator ("." in "dd.MM.yyyy") all separate the fields of an item; a
+// two-digit year is taken in the years 2000 to 2099.
 QList<QDate> splitDATE(const QString& text, const QDate& today, const QString& shortDateFormat);
 
 // The text of quick-fill button `tag` (0 "Every past quarter" ... 8 "Delete hours"), and its caption.
