@@ -117,8 +117,11 @@ void drawProgramPage(QPainter& painter, const ProgramPage& page, const QImage& l
     // The table: column boxes, headings and the rule under them.
     painter.setPen(QPen(Qt::black, mm(0.25)));
     painter.setBrush(Qt::NoBrush);
-    for (int c = 0; c < 5; ++c)
-        painter.drawRect(QRectF(mm(kBoxLeft[c]), mm(kBoxTop), mm(kBoxWidth[c]), mm(kBoxHeight)));
+    // The five column boxes overlap by a little more than a millimetre; drawn as one frame with a rule at
+    // each box's left edge they read as one table instead of double lines.
+    painter.drawRect(QRectF(mm(kBoxLeft[0]), mm(kBoxTop), mm(kBoxLeft[4] + kBoxWidth[4] - kBoxLeft[0]), mm(kBoxHeight)));
+    for (int c = 1; c < 5; ++c)
+        painter.drawLine(QPointF(mm(kBoxLeft[c]), mm(kBoxTop)), QPointF(mm(kBoxLeft[c]), mm(kBoxTop + kBoxHeight)));
     painter.drawLine(QPointF(mm(10.58), mm(kRowsTop - 0.4)), QPointF(mm(10.58 + 189.18), mm(kRowsTop - 0.4)));
     painter.setFont(pageFont(10, false));
     for (int c = 0; c < 5; ++c)
