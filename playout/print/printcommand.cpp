@@ -42,7 +42,8 @@ int runPrintCommand(const QStringList& rawArgs, const QString& folder, QTextStre
     if (!args.isEmpty() && args.first() == QStringLiteral("print")) args.removeFirst();
     auto usage = [&](const QString& why) {
         err << "veltra-program print: " << why << Qt::endl
-            << "usage: print YYYY-MM-DD mus|spt [--pdf FILE] [--from YYYY-MM-DD [--to YYYY-MM-DD]] [--comment]"
+            << "usage: print YYYY-MM-DD mus|spt [--pdf FILE] [--from YYYY-MM-DD [--to YYYY-MM-DD]] "
+               "[--comment]"
             << Qt::endl;
         return 2;
     };
@@ -81,18 +82,21 @@ int runPrintCommand(const QStringList& rawArgs, const QString& folder, QTextStre
     options.comment = loadComment(installation).value_or(QStringList());
     const std::optional<DayFile> day = readDayFile(installation.dayFilePath(date, kind));
     try {
-        writePrintTmp(installation, kind, date, programListLines(day ? day->records : QList<ScheduleRecord>(), kind));
+        writePrintTmp(installation, kind, date,
+                      programListLines(day ? day->records : QList<ScheduleRecord>(), kind));
     } catch (const RecordFileError& e) {
         err << "veltra-program print: " << QString::fromLocal8Bit(e.what()) << Qt::endl;
         return 1;
     }
     CommandQuestions questions(err);
-    const PrintOutcome outcome = printProgram(installation, options, logoPath(folder), questions, {QString(), pdf});
+    const PrintOutcome outcome =
+        printProgram(installation, options, logoPath(folder), questions, {QString(), pdf});
     if (outcome.pages == 0) return 1;
     if (!outcome.pdf.isEmpty())
         out << QStringLiteral("Wrote %1 page(s) to %2").arg(outcome.pages).arg(outcome.pdf) << Qt::endl;
     else
-        out << QStringLiteral("Sent %1 page(s) to the printer %2").arg(outcome.pages).arg(outcome.printer) << Qt::endl;
+        out << QStringLiteral("Sent %1 page(s) to the printer %2").arg(outcome.pages).arg(outcome.printer)
+            << Qt::endl;
     return 0;
 }
 

@@ -68,11 +68,13 @@ QStringList programListLines(const QList<ScheduleRecord>& records, DayKind kind)
     QList<Line> lines;
     for (qsizetype i = 0; i < records.size(); ++i) {
         const ScheduleRecord& r = records[i];
-        QString text = CUtime(false, r.zone) + QStringLiteral("%1").arg(i + 1, 3, 10, QLatin1Char('0')) + r.line;
+        QString text =
+            CUtime(false, r.zone) + QStringLiteral("%1").arg(i + 1, 3, 10, QLatin1Char('0')) + r.line;
         if (kind == DayKind::Music) text += nextRuleMark(r.next);
         lines.append({text, blockSeconds(r)});
     }
-    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.text < b.text; });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Line& a, const Line& b) { return a.text < b.text; });
     QStringList out;
     qint64 sum = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -87,7 +89,8 @@ QStringList programListLines(const QList<ScheduleRecord>& records, DayKind kind)
     return out;
 }
 
-void writePrintTmp(const Installation& installation, DayKind kind, const QDate& date, const QStringList& lines) {
+void writePrintTmp(const Installation& installation, DayKind kind, const QDate& date,
+                   const QStringList& lines) {
     QStringList work{titleLine(kind), installation.shortDate(date)};
     work += lines;
     writeFileAtomically(installation.path(kPrintTmp), textFile(work));

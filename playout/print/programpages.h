@@ -32,7 +32,8 @@ QStringList programListLines(const QList<ScheduleRecord>& records, DayKind kind)
 
 // Print Program: writes print.tmp into the installation folder (title line, date line, the list lines).
 // Throws RecordFileError.
-void writePrintTmp(const Installation& installation, DayKind kind, const QDate& date, const QStringList& lines);
+void writePrintTmp(const Installation& installation, DayKind kind, const QDate& date,
+                   const QStringList& lines);
 // The lines of print.tmp; nothing when it cannot be read.
 std::optional<QStringList> readPrintTmp(const Installation& installation);
 
@@ -43,10 +44,10 @@ void saveComment(const Installation& installation, const QStringList& lines);
 
 // The choices of the print dialog.
 struct PrintOptions {
-    bool fromChecked = false; // CheckBox2
-    QDate from;               // DateTimePicker1
-    bool toChecked = false;   // CheckBox3
-    QDate to;                 // DateTimePicker2
+    bool fromChecked = false;    // CheckBox2
+    QDate from;                  // DateTimePicker1
+    bool toChecked = false;      // CheckBox3
+    QDate to;                    // DateTimePicker2
     bool commentChecked = false; // CheckBox1
     QStringList comment;         // RichEdit1
 };

@@ -39,10 +39,8 @@ struct Column {
 };
 // aa right-aligned in 12.35 + 12.79; the others from their left edge to the end of their box.
 constexpr Column kColumns[5] = {
-    {12.35, 12.35 + 12.79, true},
-    {28.22, kBoxLeft[2] - kGap, false},
-    {44.10, kBoxLeft[3] - kGap, false},
-    {104.07, kBoxLeft[4] - kGap, false},
+    {12.35, 12.35 + 12.79, true},        {28.22, kBoxLeft[2] - kGap, false},
+    {44.10, kBoxLeft[3] - kGap, false},  {104.07, kBoxLeft[4] - kGap, false},
     {162.28, kTableRight - kGap, false},
 };
 
@@ -55,7 +53,8 @@ QFont pageFont(double points, bool bold) {
 }
 
 // `text` with its baseline at y in [left, right], narrowed when it does not fit.
-void drawFitted(QPainter& p, const QString& text, double left, double right, double baseline, bool alignRight) {
+void drawFitted(QPainter& p, const QString& text, double left, double right, double baseline,
+                bool alignRight) {
     if (text.isEmpty()) return;
     const double room = right - left;
     const double width = QFontMetricsF(p.font(), p.device()).horizontalAdvance(text);
@@ -99,7 +98,9 @@ void drawProgramPage(QPainter& painter, const ProgramPage& page, const QImage& l
         painter.setClipRect(QRectF(mm(11.64), mm(29.63), mm(68.00), mm(12.96)));
         painter.setFont(pageFont(8, false));
         const QFontMetricsF fm(painter.font(), dev);
-        double y = mm(29.63) + fm.ascent();
+        // The comment's box begins 0.26 mm above the logo's lower edge; its first line starts a little
+        // lower so that it does not touch the logo.
+        double y = mm(29.63 + 0.8) + fm.ascent();
         for (const QString& line : page.comment) {
             painter.drawText(QPointF(mm(11.64), y), line);
             y += fm.lineSpacing();
@@ -109,7 +110,8 @@ void drawProgramPage(QPainter& painter, const ProgramPage& page, const QImage& l
     painter.save();
     painter.setFont(pageFont(12, true));
     painter.setPen(QColor(0, 0, 255));
-    drawFitted(painter, page.title, mm(67.91), mm(kTableRight), baselineIn(painter, mm(24.69), mm(5.29)), false);
+    drawFitted(painter, page.title, mm(67.91), mm(kTableRight), baselineIn(painter, mm(24.69), mm(5.29)),
+               false);
     painter.restore();
     painter.setPen(QPen(Qt::black, mm(0.5)));
     painter.drawLine(QPointF(mm(9.53), mm(42.86)), QPointF(mm(9.53 + 190.76), mm(42.86)));
@@ -119,9 +121,11 @@ void drawProgramPage(QPainter& painter, const ProgramPage& page, const QImage& l
     painter.setBrush(Qt::NoBrush);
     // The five column boxes overlap by a little more than a millimetre; drawn as one frame with a rule at
     // each box's left edge they read as one table instead of double lines.
-    painter.drawRect(QRectF(mm(kBoxLeft[0]), mm(kBoxTop), mm(kBoxLeft[4] + kBoxWidth[4] - kBoxLeft[0]), mm(kBoxHeight)));
+    painter.drawRect(
+        QRectF(mm(kBoxLeft[0]), mm(kBoxTop), mm(kBoxLeft[4] + kBoxWidth[4] - kBoxLeft[0]), mm(kBoxHeight)));
     for (int c = 1; c < 5; ++c)
-        painter.drawLine(QPointF(mm(kBoxLeft[c]), mm(kBoxTop)), QPointF(mm(kBoxLeft[c]), mm(kBoxTop + kBoxHeight)));
+        painter.drawLine(QPointF(mm(kBoxLeft[c]), mm(kBoxTop)),
+                         QPointF(mm(kBoxLeft[c]), mm(kBoxTop + kBoxHeight)));
     painter.drawLine(QPointF(mm(10.58), mm(kRowsTop - 0.4)), QPointF(mm(10.58 + 189.18), mm(kRowsTop - 0.4)));
     painter.setFont(pageFont(10, false));
     for (int c = 0; c < 5; ++c)
@@ -195,7 +199,9 @@ QString printProgramPages(const QString& printerName, const QList<ProgramPage>& 
         printer.setDocName(QStringLiteral("%1 - %2").arg(pages[i].title, pages[i].pageLabel));
         QPainter painter;
         if (!painter.begin(&printer))
-            return QStringLiteral("page %1 could not be sent to the printer \"%2\"").arg(i + 1).arg(printerName);
+            return QStringLiteral("page %1 could not be sent to the printer \"%2\"")
+                .arg(i + 1)
+                .arg(printerName);
         drawProgramPage(painter, pages[i], logo);
         painter.end();
         if (printer.printerState() == QPrinter::Error)
@@ -204,8 +210,9 @@ QString printProgramPages(const QString& printerName, const QList<ProgramPage>& 
     return {};
 }
 
-PrintOutcome printProgram(const Installation& installation, const PrintOptions& options, const QString& logoPath,
-                          PrintQuestions& questions, const PrintDestination& destination) {
+PrintOutcome printProgram(const Installation& installation, const PrintOptions& options,
+                          const QString& logoPath, PrintQuestions& questions,
+                          const PrintDestination& destination) {
     PrintOutcome outcome;
     try {
         saveComment(installation, options.comment);
@@ -215,13 +222,15 @@ PrintOutcome printProgram(const Installation& installation, const PrintOptions& 
     }
     const std::optional<QStringList> work = readPrintTmp(installation);
     if (!work) {
-        questions.error(QStringLiteral("Cannot open file \"%1\".").arg(installation.path(QStringLiteral("print.tmp"))));
+        questions.error(
+            QStringLiteral("Cannot open file \"%1\".").arg(installation.path(QStringLiteral("print.tmp"))));
         return outcome;
     }
     QImageReader reader(logoPath);
     const QImage logo = reader.read();
     if (logo.isNull()) {
-        questions.error(QStringLiteral("The logo \"%1\" cannot be loaded: %2").arg(logoPath, reader.errorString()));
+        questions.error(
+            QStringLiteral("The logo \"%1\" cannot be loaded: %2").arg(logoPath, reader.errorString()));
         return outcome;
     }
     const QList<ProgramPage> pages = buildProgramPages(*work, options, installation.shortDateFormat());
@@ -232,8 +241,9 @@ PrintOutcome printProgram(const Installation& installation, const PrintOptions& 
         const QString path =
             !destination.pdf.isEmpty()
                 ? destination.pdf
-                : questions.pdfFileForNoPrinter(
-                      QStringLiteral("%1 %2.pdf").arg(work->value(0), suggested).replace(QLatin1Char(' '), QLatin1Char('_')));
+                : questions.pdfFileForNoPrinter(QStringLiteral("%1 %2.pdf")
+                                                    .arg(work->value(0), suggested)
+                                                    .replace(QLatin1Char(' '), QLatin1Char('_')));
         if (path.isEmpty()) return outcome;
         const QString error = writeProgramPdf(path, pages, logo);
         if (!error.isEmpty()) {

@@ -54,7 +54,8 @@ struct PrintDestination {
 // Print and Exit: saves the comment to logo.tmp, reads print.tmp, loads the logo and prints the pages.
 // With no printer installed it asks for a PDF file. Every failure goes to `questions.error` and nothing
 // is printed.
-PrintOutcome printProgram(const Installation& installation, const PrintOptions& options, const QString& logoPath,
-                          PrintQuestions& questions, const PrintDestination& destination = {});
+PrintOutcome printProgram(const Installation& installation, const PrintOptions& options,
+                          const QString& logoPath, PrintQuestions& questions,
+                          const PrintDestination& destination = {});
 
 } // namespace veltra::print

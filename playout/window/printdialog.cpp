@@ -29,10 +29,11 @@ TprintNOW::TprintNOW(const Installation& installation, std::function<QString()> 
                      print::PrintQuestions* prompts, QWidget* parent)
     : DialogFrame("printNOW", QStringLiteral("Print"), QSize(400, 300), parent), m_installation(installation),
       m_logoPath(std::move(logoPath)), m_ownPrompts(this), m_prompts(prompts ? prompts : &m_ownPrompts) {
-    titleButtons("SpeedButton2", QStringLiteral("Cancel Print & exit"), "SpeedButton1", QStringLiteral("Print and  Exit"));
+    titleButtons("SpeedButton2", QStringLiteral("Cancel Print & exit"), "SpeedButton1",
+                 QStringLiteral("Print and  Exit"));
     const QString format = m_installation.shortDateFormat();
-    auto dateRow = [&](const char* checkName, const QString& text, const char* pickerName, const QString& hint, int y,
-                       QCheckBox*& check, QDateEdit*& picker) {
+    auto dateRow = [&](const char* checkName, const QString& text, const char* pickerName,
+                       const QString& hint, int y, QCheckBox*& check, QDateEdit*& picker) {
         check = new QCheckBox(text, this);
         check->setObjectName(QString::fromLatin1(checkName));
         check->setToolTip(QStringLiteral("If checked, the selected date will printed"));
@@ -44,13 +45,14 @@ TprintNOW::TprintNOW(const Installation& installation, std::function<QString()> 
         picker->setToolTip(hint);
         picker->setGeometry(100, y, 150, 26);
     };
-    dateRow("CheckBox2", QStringLiteral("From "), "DateTimePicker1", QStringLiteral("Date that the commercial program starts"),
-            40, m_from, m_fromDate);
-    dateRow("CheckBox3", QStringLiteral("To"), "DateTimePicker2", QStringLiteral("Date that the commercial program ends"),
-            74, m_to, m_toDate);
+    dateRow("CheckBox2", QStringLiteral("From "), "DateTimePicker1",
+            QStringLiteral("Date that the commercial program starts"), 40, m_from, m_fromDate);
+    dateRow("CheckBox3", QStringLiteral("To"), "DateTimePicker2",
+            QStringLiteral("Date that the commercial program ends"), 74, m_to, m_toDate);
     m_comment = new QCheckBox(QStringLiteral("Comment"), this);
     m_comment->setObjectName(QStringLiteral("CheckBox1"));
-    m_comment->setToolTip(QStringLiteral("If checked, the following comment willl printed under the radio station logo"));
+    m_comment->setToolTip(
+        QStringLiteral("If checked, the following comment willl printed under the radio station logo"));
     m_comment->setGeometry(16, 112, 200, 26);
     m_richEdit = new QTextEdit(this);
     m_richEdit->setObjectName(QStringLiteral("RichEdit1"));
@@ -87,7 +89,8 @@ bool TprintNOW::PrintProgram(DayKind kind, const QDate& date, const QStringList&
 }
 
 void TprintNOW::confirmClick() {
-    m_outcome = print::printProgram(m_installation, options(), m_logoPath ? m_logoPath() : QString(), *m_prompts);
+    m_outcome =
+        print::printProgram(m_installation, options(), m_logoPath ? m_logoPath() : QString(), *m_prompts);
     if (m_outcome.pages > 0) accept(); // after a failure the dialog stays, as it was
 }
 

@@ -38,8 +38,8 @@ class TprintNOW final : public DialogFrame {
   public:
     // `logoPath` gives the station logo's path at the moment of printing (it may change in Settings).
     // `prompts` (nullptr for the message boxes) stays owned by the caller.
-    TprintNOW(const Installation& installation, std::function<QString()> logoPath, print::PrintQuestions* prompts = nullptr,
-              QWidget* parent = nullptr);
+    TprintNOW(const Installation& installation, std::function<QString()> logoPath,
+              print::PrintQuestions* prompts = nullptr, QWidget* parent = nullptr);
 
     // Print Program: the editor's list lines with the title and date lines into print.tmp, then the
     // dialog. Returns false (after telling why) when print.tmp cannot be written.

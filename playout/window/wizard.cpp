@@ -48,10 +48,12 @@ struct DateForm {
     bool dayFirst = true, yearFirst = false;
     QString sep = QStringLiteral("/");
     QString dm(int d, int m) const {
-        return dayFirst ? QStringLiteral("%1%2%3").arg(d).arg(sep).arg(m) : QStringLiteral("%1%2%3").arg(m).arg(sep).arg(d);
+        return dayFirst ? QStringLiteral("%1%2%3").arg(d).arg(sep).arg(m)
+                        : QStringLiteral("%1%2%3").arg(m).arg(sep).arg(d);
     }
     QString dmy(int d, int m, int y) const {
-        return yearFirst ? QStringLiteral("%1%2%3").arg(y).arg(sep, dm(d, m)) : dm(d, m) + sep + QString::number(y);
+        return yearFirst ? QStringLiteral("%1%2%3").arg(y).arg(sep, dm(d, m))
+                         : dm(d, m) + sep + QString::number(y);
     }
 };
 
@@ -125,13 +127,16 @@ Twiz::Twiz(Context context, QWidget* parent) : QDialog(parent), m_context(std::m
     g1->addButton(m_radio[1]);
     // 2: the way of working.
     auto* g2 = new QButtonGroup(this);
-    m_radio[2] = radio(m_sel[1], "RadioButton3", QStringLiteral("Create program from audio library's selected tracks "), 60);
+    m_radio[2] = radio(m_sel[1], "RadioButton3",
+                       QStringLiteral("Create program from audio library's selected tracks "), 60);
     m_radio[3] = radio(m_sel[1], "RadioButton4", QStringLiteral("Auto Music program creation"), 100);
     g2->addButton(m_radio[2]);
     g2->addButton(m_radio[3]);
     m_radio[3]->setChecked(true);
     // 3: the kinds.
-    label(m_sel[2], QStringLiteral("Choose at least one kind of music you want it to use in order\nMusic program's creation."),
+    label(m_sel[2],
+          QStringLiteral(
+              "Choose at least one kind of music you want it to use in order\nMusic program's creation."),
           10, 0, 430, 40);
     for (int i = 0; i < wizard::kKindBoxes; ++i) {
         label(m_sel[2], QString::number(i + 1), 40, 50 + i * 38, 20, 26);
@@ -174,7 +179,8 @@ Twiz::Twiz(Context context, QWidget* parent) : QDialog(parent), m_context(std::m
     g7->addButton(m_radio[5]);
     m_radio[4]->setChecked(true);
     // 8: the dates.
-    const QString format = m_context.installation ? m_context.installation->shortDateFormat() : QStringLiteral("d/M/yyyy");
+    const QString format =
+        m_context.installation ? m_context.installation->shortDateFormat() : QStringLiteral("d/M/yyyy");
     auto* datesHelpLabel = label(m_sel[7], datesHelp(format), 0, 0, 440, 90);
     datesHelpLabel->setObjectName(QStringLiteral("datesHelp"));
     datesHelpLabel->setFont(uiFont(11));
@@ -184,17 +190,19 @@ Twiz::Twiz(Context context, QWidget* parent) : QDialog(parent), m_context(std::m
     m_playDAYS->setToolTip(QStringLiteral("Here you add dates you want to install selected audio tracks"));
     m_playDAYS->setGeometry(0, 100, 440, 28);
     // 9: the times and the quick-fill buttons.
-    auto* timesHelp = label(m_sel[8],
-                            QStringLiteral("Add hours and minutes that selected audio tracks will be installed to the\n"
-                                           "previous step's dates (for example: if you write 10,11,12:30 translated as\n"
-                                           "10:00,11:00,12:30).\n"
-                                           "If you live it blank then will be installed to the current time."),
-                            0, 0, 440, 90);
+    auto* timesHelp =
+        label(m_sel[8],
+              QStringLiteral("Add hours and minutes that selected audio tracks will be installed to the\n"
+                             "previous step's dates (for example: if you write 10,11,12:30 translated as\n"
+                             "10:00,11:00,12:30).\n"
+                             "If you live it blank then will be installed to the current time."),
+              0, 0, 440, 90);
     timesHelp->setFont(uiFont(11));
     m_playHOURS = new QLineEdit(m_sel[8]);
     m_playHOURS->setObjectName(QStringLiteral("playHOURS"));
     m_playHOURS->setMaxLength(wizard::kMaxTextLength);
-    m_playHOURS->setToolTip(QStringLiteral("Here you add hours and minutes you want to install selected audio tracks"));
+    m_playHOURS->setToolTip(
+        QStringLiteral("Here you add hours and minutes you want to install selected audio tracks"));
     m_playHOURS->setGeometry(0, 100, 440, 28);
     for (int tag = 0; tag < wizard::kQuickFillButtons; ++tag) {
         auto* b = new QPushButton(wizard::quickFillCaption(tag), m_sel[8]);
@@ -306,11 +314,12 @@ bool Twiz::chosenRandom() const {
 wizard::WizardPlan Twiz::plan() const {
     wizard::WizardPlan p;
     const QDateTime now = m_context.now();
-    p.mode = m_radio[0]->isChecked()  ? wizard::WizardMode::Commercials
+    p.mode = m_radio[0]->isChecked()   ? wizard::WizardMode::Commercials
              : m_radio[3]->isChecked() ? wizard::WizardMode::MusicAuto
                                        : wizard::WizardMode::MusicMarked;
     p.random = chosenRandom();
-    const QString format = m_context.installation ? m_context.installation->shortDateFormat() : QStringLiteral("d/M/yyyy");
+    const QString format =
+        m_context.installation ? m_context.installation->shortDateFormat() : QStringLiteral("d/M/yyyy");
     p.dates = wizard::splitDATE(m_playDAYS->text(), now.date(), format);
     p.times = wizard::splitHOUR(m_playHOURS->text(), now.time());
     for (int i = 0; i < wizard::kKindBoxes; ++i)
@@ -329,8 +338,10 @@ wizard::WizardPlan Twiz::plan() const {
 std::optional<wizard::WizardOutcome> Twiz::WIZardClick() {
     if (exec() != QDialog::Accepted) return std::nullopt;
     wizard::WizardPlan p = plan();
-    const QString format = m_context.installation ? m_context.installation->shortDateFormat() : QStringLiteral("d/M/yyyy");
-    if (m_context.prompts && !m_context.prompts->confirm(this, wizard::confirmationText(p.dates, p.times, format)))
+    const QString format =
+        m_context.installation ? m_context.installation->shortDateFormat() : QStringLiteral("d/M/yyyy");
+    if (m_context.prompts &&
+        !m_context.prompts->confirm(this, wizard::confirmationText(p.dates, p.times, format)))
         return std::nullopt;
     if (!m_context.installation || !m_context.random) return std::nullopt;
     if (p.mode == wizard::WizardMode::MusicAuto) {

@@ -73,8 +73,8 @@ class Twiz : public QDialog {
     int step() const { return m_step; }
 
   public slots:
-    void piswClick();  // Next Step
-    void akyroClick(); // Cancel
+    void piswClick();        // Next Step
+    void akyroClick();       // Cancel
     void quickFill(int tag); // SpeedButton4Click
 
   protected:

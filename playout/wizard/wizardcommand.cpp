@@ -59,7 +59,8 @@ int runWizardCommand(const QStringList& rawArgs, const QString& folder, QTextStr
             << Qt::endl;
         return 2;
     };
-    if (args.list.isEmpty() || (args.list[0] != QStringLiteral("mus") && args.list[0] != QStringLiteral("spt")))
+    if (args.list.isEmpty() ||
+        (args.list[0] != QStringLiteral("mus") && args.list[0] != QStringLiteral("spt")))
         return usage(QStringLiteral("the first argument is mus or spt"));
     const bool music = args.list[0] == QStringLiteral("mus");
     const bool automatic = args.has(QStringLiteral("--auto"));
@@ -68,7 +69,9 @@ int runWizardCommand(const QStringList& rawArgs, const QString& folder, QTextStr
     if (automatic && !music) return usage(QStringLiteral("--auto makes music programs only"));
 
     WizardPlan plan;
-    plan.mode = !music ? WizardMode::Commercials : automatic ? WizardMode::MusicAuto : WizardMode::MusicMarked;
+    plan.mode = !music      ? WizardMode::Commercials
+                : automatic ? WizardMode::MusicAuto
+                            : WizardMode::MusicMarked;
     plan.random = args.has(QStringLiteral("--random"));
     const QDateTime now = nowGiven.isValid() ? nowGiven : QDateTime::currentDateTime();
     plan.clockMs = now.toMSecsSinceEpoch();
@@ -81,7 +84,8 @@ int runWizardCommand(const QStringList& rawArgs, const QString& folder, QTextStr
     }
     for (const QString& t : args.values(QStringLiteral("--times"))) {
         const QList<QTime> one = splitHOUR(t, QTime());
-        if (one.size() != 1 || !one[0].isValid()) return usage(QStringLiteral("\"%1\" is no time (HH:MM)").arg(t));
+        if (one.size() != 1 || !one[0].isValid())
+            return usage(QStringLiteral("\"%1\" is no time (HH:MM)").arg(t));
         if (plan.times.size() < kMaxListEntries) plan.times.append(QTime(one[0].hour(), one[0].minute()));
     }
     if (plan.dates.isEmpty()) return usage(QStringLiteral("--dates is missing"));
@@ -90,7 +94,8 @@ int runWizardCommand(const QStringList& rawArgs, const QString& folder, QTextStr
 
     if (automatic) {
         const QStringList kinds = args.values(QStringLiteral("--kinds"));
-        if (kinds.isEmpty() || kinds.size() > kKindBoxes) return usage(QStringLiteral("--kinds takes one to five kinds"));
+        if (kinds.isEmpty() || kinds.size() > kKindBoxes)
+            return usage(QStringLiteral("--kinds takes one to five kinds"));
         for (qsizetype i = 0; i < kinds.size(); ++i)
             plan.criteria.kinds[size_t(i)] = kinds[i];
         if (args.has(QStringLiteral("--years"))) {
@@ -141,12 +146,14 @@ int runWizardCommand(const QStringList& rawArgs, const QString& folder, QTextStr
     Printer printer(err);
     const WizardOutcome outcome = runWizard(installation, plan, random ? *random : clockSeeded, printer);
     // The dates and times as the dialog's question shows them (without the question).
-    out << confirmationText(plan.dates, plan.times, installation.shortDateFormat()).section(QLatin1Char('\n'), 0, 1)
+    out << confirmationText(plan.dates, plan.times, installation.shortDateFormat())
+               .section(QLatin1Char('\n'), 0, 1)
         << Qt::endl;
     if (automatic)
         out << QStringLiteral("Pool: %1 tracks, %2 seconds").arg(outcome.poolTracks).arg(outcome.poolSeconds)
             << Qt::endl;
-    out << QStringLiteral("Added %1 tracks in %2 time slots").arg(outcome.tracks).arg(outcome.filledSlots) << Qt::endl;
+    out << QStringLiteral("Added %1 tracks in %2 time slots").arg(outcome.tracks).arg(outcome.filledSlots)
+        << Qt::endl;
     for (const QString& p : outcome.problems)
         err << p << Qt::endl;
     return outcome.failedDates.isEmpty() && outcome.tracks > 0 ? 0 : 1;

@@ -86,8 +86,8 @@ SelectionTable CALCrandom(const QList<ScheduleRecord>& pool, qint64 poolSeconds,
     return table;
 }
 
-WizardOutcome runWizard(const Installation& installation, const WizardPlan& plan, engine::RandomSource& random,
-                        WizardObserver& observer) {
+WizardOutcome runWizard(const Installation& installation, const WizardPlan& plan,
+                        engine::RandomSource& random, WizardObserver& observer) {
     WizardOutcome out;
     const DayKind kind = plan.kind();
     const int maximum = int(plan.rows.size() + plan.dates.size());
@@ -125,12 +125,15 @@ WizardOutcome runWizard(const Installation& installation, const WizardPlan& plan
         for (const LibraryRow& row : plan.rows) {
             observer.progress(++gauge, maximum);
             if (marked.full()) {
-                addProblem(out, QStringLiteral("Only the first %1 marked tracks are used.").arg(kSelectionTableSize));
+                addProblem(
+                    out,
+                    QStringLiteral("Only the first %1 marked tracks are used.").arg(kSelectionTableSize));
                 continue;
             }
             marked.entries.append(entryOf(row));
         }
-        if (marked.entries.isEmpty()) addProblem(out, QStringLiteral("No audio track is marked: nothing was added."));
+        if (marked.entries.isEmpty())
+            addProblem(out, QStringLiteral("No audio track is marked: nothing was added."));
     }
 
     // The filledSlots of each date, all written in one locked rewrite of its day file.
@@ -145,8 +148,10 @@ WizardOutcome runWizard(const Installation& installation, const WizardPlan& plan
                 continue;
             }
             QString why;
-            selections.append(CALCrandom(pool, out.poolSeconds, plan.criteria.targetSeconds(), random, clockMs++, &why));
-            if (!why.isEmpty()) addProblem(out, QStringLiteral("A random selection ended early: %1.").arg(why));
+            selections.append(
+                CALCrandom(pool, out.poolSeconds, plan.criteria.targetSeconds(), random, clockMs++, &why));
+            if (!why.isEmpty())
+                addProblem(out, QStringLiteral("A random selection ended early: %1.").arg(why));
         }
         int filledSlots = 0, tracks = 0, refusals = 0;
         try {

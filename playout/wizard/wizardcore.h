@@ -60,13 +60,13 @@ struct AutoCriteria {
 
 struct WizardPlan {
     WizardMode mode = WizardMode::Commercials;
-    bool random = true;            // RadioButton5 "Random music raw": music tracks get next rule 1
-    QList<QDate> dates;            // at most 100 (splitDATE)
-    QList<QTime> times;            // at most 100 (splitHOUR)
-    std::vector<LibraryRow> rows;  // the marked rows (marked modes) or every library row in the grid's order
-    AutoCriteria criteria;         // MusicAuto only
-    QDate shownDate;               // the editor's date: its program is the one the gathering checks
-    qint64 clockMs = 0;            // seeds the random selections (each from the clock)
+    bool random = true;           // RadioButton5 "Random music raw": music tracks get next rule 1
+    QList<QDate> dates;           // at most 100 (splitDATE)
+    QList<QTime> times;           // at most 100 (splitHOUR)
+    std::vector<LibraryRow> rows; // the marked rows (marked modes) or every library row in the grid's order
+    AutoCriteria criteria;        // MusicAuto only
+    QDate shownDate;              // the editor's date: its program is the one the gathering checks
+    qint64 clockMs = 0;           // seeds the random selections (each from the clock)
 
     DayKind kind() const { return mode == WizardMode::Commercials ? DayKind::Commercials : DayKind::Music; }
     quint8 nextRule() const { return mode != WizardMode::Commercials && random ? 1 : 0; }
@@ -86,7 +86,7 @@ class WizardObserver {
 };
 
 struct WizardOutcome {
-    int filledSlots = 0;          // time filledSlots that received at least one track
+    int filledSlots = 0;    // time filledSlots that received at least one track
     int tracks = 0;         // tracks appended in all
     int refusedSlots = 0;   // filledSlots ended by the track limit
     int poolTracks = 0;     // MusicAuto: records of the pool file
@@ -113,7 +113,7 @@ QString poolPath(const Installation& installation);
 
 // Runs the wizard from step 6 on: gathering, the pool, the selections and the appends. Throws nothing:
 // every failure is in the outcome.
-WizardOutcome runWizard(const Installation& installation, const WizardPlan& plan, engine::RandomSource& random,
-                        WizardObserver& observer);
+WizardOutcome runWizard(const Installation& installation, const WizardPlan& plan,
+                        engine::RandomSource& random, WizardObserver& observer);
 
 } // namespace veltra::wizard

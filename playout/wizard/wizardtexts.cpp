@@ -40,16 +40,26 @@ QChar separatorOf(const QString& format) {
 
 QString message(int n) {
     switch (n) {
-    case 8: return QStringLiteral("Dates:");
-    case 9: return QStringLiteral("Time:");
-    case 10: return QStringLiteral("Selected audio tracks will added to the above dates && hours. Are you sure?");
-    case 11: return QStringLiteral("Next Step");
-    case 13: return QStringLiteral("MUSIC");
-    case 14: return QStringLiteral("COMMERCIALS");
-    case 15: return QStringLiteral("PROGRAM");
-    case 16: return QStringLiteral("Program can accept up to 500 audio tracks");
-    case 22: return QStringLiteral("Creating");
-    default: return {};
+    case 8:
+        return QStringLiteral("Dates:");
+    case 9:
+        return QStringLiteral("Time:");
+    case 10:
+        return QStringLiteral("Selected audio tracks will added to the above dates && hours. Are you sure?");
+    case 11:
+        return QStringLiteral("Next Step");
+    case 13:
+        return QStringLiteral("MUSIC");
+    case 14:
+        return QStringLiteral("COMMERCIALS");
+    case 15:
+        return QStringLiteral("PROGRAM");
+    case 16:
+        return QStringLiteral("Program can accept up to 500 audio tracks");
+    case 22:
+        return QStringLiteral("Creating");
+    default:
+        return {};
     }
 }
 
@@ -98,9 +108,12 @@ QList<QDate> splitDATE(const QString& text, const QDate& today, const QString& s
         for (qsizetype i = 0; i < fields.size() && ok; ++i) {
             const int v = number(fields[i].trimmed());
             ok = v >= 0;
-            if (names[i] == QLatin1Char('d')) day = v;
-            else if (names[i] == QLatin1Char('M')) month = v;
-            else year = fields[i].trimmed().size() <= 2 ? 2000 + v : v;
+            if (names[i] == QLatin1Char('d'))
+                day = v;
+            else if (names[i] == QLatin1Char('M'))
+                month = v;
+            else
+                year = fields[i].trimmed().size() <= 2 ? 2000 + v : v;
         }
         if (!ok) continue;
         const QDate d(year, month, day);
@@ -120,8 +133,9 @@ struct QuickFill {
 constexpr std::array<QuickFill, kQuickFillButtons> kQuickFill = {{
     {"Every past quarter", "1:45,2:45,3:45,4:45,5:45,6:45,7:45,8:45,9:45,10:45,11:45,12:45,13:45,14:45,15:45,"
                            "16:45,17:45,18:45,19:45,20:45,21:45,22:45,23:45,00:45,"},
-    {"Every and a quarter", "1:15,2:15,3:15,4:15,5:15,6:15,7:15,8:15,9:15,10:15,11:15,12:15,13:15,14:15,15:15,"
-                            "16:15,17:15,18:15,19:15,20:15,21:15,22:15,23:15,00:15,"},
+    {"Every and a quarter",
+     "1:15,2:15,3:15,4:15,5:15,6:15,7:15,8:15,9:15,10:15,11:15,12:15,13:15,14:15,15:15,"
+     "16:15,17:15,18:15,19:15,20:15,21:15,22:15,23:15,00:15,"},
     {"Every and a half", "1:30,2:30,3:30,4:30,5:30,6:30,7:30,8:30,9:30,10:30,11:30,12:30,13:30,14:30,15:30,"
                          "16:30,17:30,18:30,19:30,20:30,21:30,22:30,23:30,00:30,"},
     {"Even hours and a half", "1:30,3:30,5:30,7:30,9:30,11:30,13:30,15:30,17:30,19:30,21:30,23:30,"},
@@ -134,7 +148,8 @@ constexpr std::array<QuickFill, kQuickFillButtons> kQuickFill = {{
 } // namespace
 
 QString quickFillText(int tag) {
-    return tag >= 0 && tag < kQuickFillButtons ? QString::fromLatin1(kQuickFill[size_t(tag)].text) : QString();
+    return tag >= 0 && tag < kQuickFillButtons ? QString::fromLatin1(kQuickFill[size_t(tag)].text)
+                                               : QString();
 }
 
 QString quickFillCaption(int tag) {
@@ -142,7 +157,8 @@ QString quickFillCaption(int tag) {
                                                : QString();
 }
 
-QString confirmationText(const QList<QDate>& dates, const QList<QTime>& times, const QString& shortDateFormat) {
+QString confirmationText(const QList<QDate>& dates, const QList<QTime>& times,
+                         const QString& shortDateFormat) {
     QStringList d, t;
     for (const QDate& date : dates)
         d.append(date.toString(shortDateFormat));

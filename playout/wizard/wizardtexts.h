@@ -40,6 +40,7 @@ inline constexpr int kQuickFillButtons = 9;
 // The question asked before the wizard writes: message 8 and the dates in the short date format joined by
 // ", ", a line break, message 9 and the times as "HH:MM" joined by ", ", a line break, message 10 as the
 // message box shows it (its "&&" as one "&").
-QString confirmationText(const QList<QDate>& dates, const QList<QTime>& times, const QString& shortDateFormat);
+QString confirmationText(const QList<QDate>& dates, const QList<QTime>& times,
+                         const QString& shortDateFormat);
 
 } // namespace veltra::wizard

@@ -39,7 +39,8 @@ QStringList lines(int count) {
     QStringList l;
     for (int i = 0; i < count; ++i)
         l.append(QStringLiteral("10:00%1").arg(i + 1, 3, 10, QLatin1Char('0')) +
-                 displayLine(QStringLiteral("Διαφήμιση %1").arg(i + 1), QStringLiteral("Πελάτης"), QStringLiteral("Spot")));
+                 displayLine(QStringLiteral("Διαφήμιση %1").arg(i + 1), QStringLiteral("Πελάτης"),
+                             QStringLiteral("Spot")));
     l.append(QString(102, QLatin1Char(' ')) + QStringLiteral("00:05:00"));
     return l;
 }
@@ -50,14 +51,16 @@ TEST(TprintNOW, PrintAndExitToAPdfWithTheDatesAndTheComment) {
     if (!print::defaultPrinterName().isEmpty()) GTEST_SKIP() << "this machine has a printer";
     TempFolder dir;
     const Installation inst(dir.path(), QStringLiteral("dd/MM/yyyy"));
-    test::writeAll(dir.file(QStringLiteral("logo.tmp")), QStringLiteral("Ράδιο Κέρκυρα\r\nΤηλ. 26610\r\n").toUtf8());
+    test::writeAll(dir.file(QStringLiteral("logo.tmp")),
+                   QStringLiteral("Ράδιο Κέρκυρα\r\nΤηλ. 26610\r\n").toUtf8());
     QImage logo(300, 100, QImage::Format_RGB32);
     logo.fill(Qt::darkBlue);
     ASSERT_TRUE(logo.save(dir.file(QStringLiteral("kvr.png"))));
     QString logoPath = dir.file(QStringLiteral("missing.bmp"));
     Answers answers;
     answers.pdf = dir.file(QStringLiteral("out.pdf"));
-    TprintNOW dialog(inst, [&logoPath] { return logoPath; }, &answers);
+    TprintNOW dialog(
+        inst, [&logoPath] { return logoPath; }, &answers);
     auto* richEdit = dialog.findChild<QTextEdit*>(QStringLiteral("RichEdit1"));
     ASSERT_NE(richEdit, nullptr);
     EXPECT_EQ(richEdit->toPlainText(), QStringLiteral("Ράδιο Κέρκυρα\nΤηλ. 26610"));
@@ -87,9 +90,12 @@ TEST(TprintNOW, PrintAndExitToAPdfWithTheDatesAndTheComment) {
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.lastOutcome().pages, 2);
     const QString text = pdfText(answers.pdf);
-    EXPECT_TRUE(text.contains(QStringLiteral("PROGRAM COMMERCIALS (01/03/2026 - 31/03/2026)"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("PROGRAM COMMERCIALS (01/03/2026 - 31/03/2026)")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Ράδιο Κέρκυρα 99,5")));
     EXPECT_TRUE(text.contains(QStringLiteral("Διαφήμιση 70")));
-    EXPECT_EQ(test::readAll(dir.file(QStringLiteral("logo.tmp"))), QStringLiteral("Ράδιο Κέρκυρα 99,5\r\n").toUtf8());
-    EXPECT_TRUE(test::readAll(dir.file(QStringLiteral("print.tmp"))).startsWith("PROGRAM COMMERCIALS\r\n05/03/2026\r\n"));
+    EXPECT_EQ(test::readAll(dir.file(QStringLiteral("logo.tmp"))),
+              QStringLiteral("Ράδιο Κέρκυρα 99,5\r\n").toUtf8());
+    EXPECT_TRUE(test::readAll(dir.file(QStringLiteral("print.tmp")))
+                    .startsWith("PROGRAM COMMERCIALS\r\n05/03/2026\r\n"));
 }

@@ -13,7 +13,8 @@ using veltra::test::TempFolder;
 
 namespace {
 
-ScheduleRecord track(int hour, int minute, int seconds, const QString& title, const QString& artist = QStringLiteral("Artist"),
+ScheduleRecord track(int hour, int minute, int seconds, const QString& title,
+                     const QString& artist = QStringLiteral("Artist"),
                      const QString& kind = QStringLiteral("Pop")) {
     ScheduleRecord r;
     r.key = 1;
@@ -30,14 +31,16 @@ QStringList work(int tracks) {
     QStringList w{QStringLiteral("PROGRAM MUS"), QStringLiteral("12/02/1999")};
     for (int i = 0; i < tracks; ++i)
         w.append(QStringLiteral("08:00%1").arg(i + 1, 3, 10, QLatin1Char('0')) +
-                 displayLine(QStringLiteral("Title %1").arg(i + 1), QStringLiteral("Artist"), QStringLiteral("Pop")));
+                 displayLine(QStringLiteral("Title %1").arg(i + 1), QStringLiteral("Artist"),
+                             QStringLiteral("Pop")));
     return w;
 }
 
 } // namespace
 
 TEST(ProgramListLines, AsTheEditorListsThem) {
-    const QList<ScheduleRecord> records = {track(9, 0, 135, QStringLiteral("C")), track(8, 0, 210, QStringLiteral("A")),
+    const QList<ScheduleRecord> records = {track(9, 0, 135, QStringLiteral("C")),
+                                           track(8, 0, 210, QStringLiteral("A")),
                                            track(8, 0, 240, QStringLiteral("Β"))};
     const QStringList lines = programListLines(records, DayKind::Commercials);
     ASSERT_EQ(lines.size(), 5);
@@ -64,10 +67,8 @@ TEST(ProgramPages, SixtyRowsAPageAndNumbersForTracksOnly) {
     QStringList withRule = work(3);
     withRule.insert(3, QString(102, QLatin1Char(' ')) + QStringLiteral("00:03:00"));
     const Case cases[] = {
-        {"60 tracks", work(60), 1, 60, "60"},
-        {"61 tracks", work(61), 2, 1, "61"},
-        {"120 tracks", work(120), 2, 60, "120"},
-        {"a rule row among the tracks", withRule, 1, 4, "3"},
+        {"60 tracks", work(60), 1, 60, "60"},    {"61 tracks", work(61), 2, 1, "61"},
+        {"120 tracks", work(120), 2, 60, "120"}, {"a rule row among the tracks", withRule, 1, 4, "3"},
         {"no tracks", work(0), 1, 0, ""},
     };
     for (const Case& c : cases) {
@@ -111,7 +112,9 @@ TEST(ProgramPages, TheTitleAndItsDates) {
         o.toChecked = c.to;
         o.to = QDate(1999, 2, 28);
         const QStringList w{titleLine(DayKind::Commercials), QStringLiteral("12/02/1999")};
-        EXPECT_EQ(buildProgramPages(w, o, QStringLiteral("dd/MM/yyyy"))[0].title, QString::fromLatin1(c.title)) << c.name;
+        EXPECT_EQ(buildProgramPages(w, o, QStringLiteral("dd/MM/yyyy"))[0].title,
+                  QString::fromLatin1(c.title))
+            << c.name;
     }
     EXPECT_EQ(titleLine(DayKind::Music), QStringLiteral("PROGRAM MUSIC"));
 }
@@ -121,13 +124,15 @@ TEST(ProgramWorkFiles, PrintTmpAndLogoTmp) {
     const Installation inst(dir.path(), QStringLiteral("d/M/yyyy"));
     writePrintTmp(inst, DayKind::Music, QDate(1999, 2, 12), {QStringLiteral("08:00001Τίτλος")});
     EXPECT_EQ(test::readAll(dir.file(QStringLiteral("print.tmp"))),
-              QByteArray("PROGRAM MUSIC\r\n12/2/1999\r\n08:00001") + QStringLiteral("Τίτλος").toUtf8() + "\r\n");
+              QByteArray("PROGRAM MUSIC\r\n12/2/1999\r\n08:00001") + QStringLiteral("Τίτλος").toUtf8() +
+                  "\r\n");
     EXPECT_EQ(*readPrintTmp(inst), (QStringList{QStringLiteral("PROGRAM MUSIC"), QStringLiteral("12/2/1999"),
-                                                 QStringLiteral("08:00001Τίτλος")}));
+                                                QStringLiteral("08:00001Τίτλος")}));
 
     EXPECT_FALSE(loadComment(inst));
     saveComment(inst, {QStringLiteral("Ραδιόφωνο 99,5"), QString(), QStringLiteral("line 3")});
-    EXPECT_EQ(*loadComment(inst), (QStringList{QStringLiteral("Ραδιόφωνο 99,5"), QString(), QStringLiteral("line 3")}));
+    EXPECT_EQ(*loadComment(inst),
+              (QStringList{QStringLiteral("Ραδιόφωνο 99,5"), QString(), QStringLiteral("line 3")}));
     // A comment file of the station's old system, in the Greek code page.
     test::writeAll(dir.file(QStringLiteral("logo.tmp")), toCp1253(QStringLiteral("Καλημέρα\r\n")));
     EXPECT_EQ(*loadComment(inst), QStringList{QStringLiteral("Καλημέρα")});

@@ -31,7 +31,8 @@ QString run(const QString& program, const QStringList& args) {
 
 int pdfPages(const QString& pdf) {
     for (const QString& line : run(QStringLiteral("pdfinfo"), {pdf}).split(QLatin1Char('\n')))
-        if (line.startsWith(QStringLiteral("Pages:"))) return line.section(QLatin1Char(':'), 1).trimmed().toInt();
+        if (line.startsWith(QStringLiteral("Pages:")))
+            return line.section(QLatin1Char(':'), 1).trimmed().toInt();
     return -1;
 }
 
@@ -42,8 +43,9 @@ QString pdfSize(const QString& pdf) {
 }
 
 QString pageText(const QString& pdf, int page) {
-    return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page),
-                                             QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")});
+    return run(QStringLiteral("pdftotext"),
+               {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                QString::number(page), pdf, QStringLiteral("-")});
 }
 
 struct Station {
@@ -75,7 +77,8 @@ struct Station {
             r.next = quint8(i % 2);
             const QString title = i % 3 == 0 ? QStringLiteral("Σαν σήμερα %1").arg(i + 1)
                                              : QStringLiteral("A rather long song title %1").arg(i + 1);
-            const QString artist = i % 2 ? QStringLiteral("Γιάννης Παπαδόπουλος") : QStringLiteral("The Band");
+            const QString artist =
+                i % 2 ? QStringLiteral("Γιάννης Παπαδόπουλος") : QStringLiteral("The Band");
             r.line = displayLine(title, artist, i % 4 ? QStringLiteral("Λαϊκά") : QStringLiteral("Rock"));
             r.file = QStringLiteral("/music/%1.wav").arg(i);
             records.append(r);
@@ -130,14 +133,17 @@ TEST(ProgramPdf, ARealProgramOfSeveralPages) {
     EXPECT_TRUE(last.contains(QRegularExpression(QStringLiteral("\\b130\\s+12:00")))) << last.toStdString();
     // Pictures to look at.
     const QString pictures = QStringLiteral(VELTRA_TEST_BIN "/tests/print/program-page");
-    run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("100"), pdf, pictures});
+    run(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("100"), pdf, pictures});
     EXPECT_TRUE(QFile::exists(pictures + QStringLiteral("-1.png")));
 }
 
 TEST(ProgramPdf, TheCommentUnderTheLogoWhenChecked) {
     Station s;
     s.program(3);
-    writePrintTmp(s.inst, DayKind::Music, kDay, programListLines(readDayFile(s.inst.dayFilePath(kDay, DayKind::Music))->records, DayKind::Music));
+    writePrintTmp(
+        s.inst, DayKind::Music, kDay,
+        programListLines(readDayFile(s.inst.dayFilePath(kDay, DayKind::Music))->records, DayKind::Music));
     for (bool checked : {true, false}) {
         PrintOptions o;
         o.commentChecked = checked;
@@ -147,6 +153,11 @@ TEST(ProgramPdf, TheCommentUnderTheLogoWhenChecked) {
         const PrintOutcome out = printProgram(s.inst, o, s.logoPath(), answers, {QString(), pdf});
         EXPECT_EQ(out.pages, 1);
         EXPECT_EQ(pageText(pdf, 1).contains(QStringLiteral("Ραδιόφωνο Κέρκυρας")), checked);
+        if (checked)
+            run(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("150"),
+                 QStringLiteral("-singlefile"), QStringLiteral("-H"), QStringLiteral("400"), pdf,
+                 QStringLiteral(VELTRA_TEST_BIN "/tests/print/program-comment")});
         // The comment is kept in logo.tmp at every print.
         EXPECT_EQ(*loadComment(s.inst), o.comment);
     }
@@ -165,7 +176,10 @@ TEST(ProgramPdf, FailuresPrintNothing) {
     writePrintTmp(s.inst, DayKind::Music, kDay, {});
     {
         Answers answers;
-        EXPECT_EQ(printProgram(s.inst, {}, s.dir.file(QStringLiteral("images/none.bmp")), answers, {QString(), pdf}).pages, 0);
+        EXPECT_EQ(
+            printProgram(s.inst, {}, s.dir.file(QStringLiteral("images/none.bmp")), answers, {QString(), pdf})
+                .pages,
+            0);
         ASSERT_EQ(answers.errors.size(), 1);
         EXPECT_TRUE(answers.errors[0].contains(QStringLiteral("none.bmp")));
     }
@@ -199,12 +213,12 @@ TEST(ProgramPdf, NoPrinterAsksForAPdfFile) {
 TEST(ProgramPdf, CommandArguments) {
     Station s;
     s.program(3);
-    IniFile(s.dir.file(QStringLiteral("radio.ini"))).writeString(QStringLiteral("Bitmaps"), QStringLiteral("logo"),
-                                                                 QStringLiteral("images/kvr.bmp"));
+    IniFile(s.dir.file(QStringLiteral("radio.ini")))
+        .writeString(QStringLiteral("Bitmaps"), QStringLiteral("logo"), QStringLiteral("images/kvr.bmp"));
     const QString pdf = s.dir.file(QStringLiteral("range.pdf"));
-    EXPECT_EQ(printCommand(s, {kDay.toString(Qt::ISODate), QStringLiteral("mus"), QStringLiteral("--pdf"), pdf,
-                               QStringLiteral("--from"), QStringLiteral("2026-03-01"), QStringLiteral("--to"),
-                               QStringLiteral("2026-03-31")}),
+    EXPECT_EQ(printCommand(s, {kDay.toString(Qt::ISODate), QStringLiteral("mus"), QStringLiteral("--pdf"),
+                               pdf, QStringLiteral("--from"), QStringLiteral("2026-03-01"),
+                               QStringLiteral("--to"), QStringLiteral("2026-03-31")}),
               0);
     EXPECT_TRUE(pageText(pdf, 1).contains(QStringLiteral("PROGRAM MUSIC (01/03/2026 - 31/03/2026)")));
     struct Case {
@@ -215,8 +229,10 @@ TEST(ProgramPdf, CommandArguments) {
         {{}, "a date and mus or spt"},
         {{QStringLiteral("2026-02-30"), QStringLiteral("mus")}, "is no date"},
         {{QStringLiteral("2026-02-03"), QStringLiteral("jin")}, "mus or spt"},
-        {{QStringLiteral("2026-02-03"), QStringLiteral("mus"), QStringLiteral("--pdf")}, "--pdf takes a file"},
-        {{QStringLiteral("2026-02-03"), QStringLiteral("mus"), QStringLiteral("--from"), QStringLiteral("x")}, "--from takes"},
+        {{QStringLiteral("2026-02-03"), QStringLiteral("mus"), QStringLiteral("--pdf")},
+         "--pdf takes a file"},
+        {{QStringLiteral("2026-02-03"), QStringLiteral("mus"), QStringLiteral("--from"), QStringLiteral("x")},
+         "--from takes"},
         {{QStringLiteral("2026-02-03"), QStringLiteral("mus"), QStringLiteral("--what")}, "unknown argument"},
     };
     for (const Case& c : cases) {

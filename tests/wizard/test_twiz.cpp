@@ -59,8 +59,7 @@ struct Fixture {
     }
 };
 
-template <class W>
-W* child(const Twiz& w, const char* name) {
+template <class W> W* child(const Twiz& w, const char* name) {
     W* found = w.findChild<W*>(QString::fromLatin1(name));
     EXPECT_NE(found, nullptr) << name;
     return found;
@@ -88,7 +87,8 @@ TEST(Twiz, ThePagesOfEachWayOfWorking) {
         Fixture f;
         Twiz w(f.context(c.shown));
         w.show();
-        EXPECT_EQ(child<QRadioButton>(w, "RadioButton1")->isChecked(), c.shown == DayKind::Commercials) << c.name;
+        EXPECT_EQ(child<QRadioButton>(w, "RadioButton1")->isChecked(), c.shown == DayKind::Commercials)
+            << c.name;
         QList<int> pages{w.page()};
         QList<int> steps{w.step()};
         while (w.isVisible()) {
@@ -99,8 +99,10 @@ TEST(Twiz, ThePagesOfEachWayOfWorking) {
             if (w.isVisible()) {
                 pages.append(w.page());
                 steps.append(w.step());
-                EXPECT_TRUE(child<QWidget>(w, qPrintable(QStringLiteral("sel%1").arg(w.page())))->isVisible());
-                EXPECT_EQ(nextStep(w)->text(), w.page() == 9 ? QStringLiteral("Creating") : QStringLiteral("Next Step"));
+                EXPECT_TRUE(
+                    child<QWidget>(w, qPrintable(QStringLiteral("sel%1").arg(w.page())))->isVisible());
+                EXPECT_EQ(nextStep(w)->text(),
+                          w.page() == 9 ? QStringLiteral("Creating") : QStringLiteral("Next Step"));
             }
         }
         EXPECT_EQ(pages, c.pages) << c.name;
@@ -151,16 +153,19 @@ TEST(Twiz, QuickFillButtonsServeCommercialsOnly) {
         }
         EXPECT_EQ(child<QWidget>(w, "Panel2")->isVisible(), shown == DayKind::Music);
         child<QPushButton>(w, "SpeedButton4_6")->click();
-        EXPECT_EQ(child<QLineEdit>(w, "playHOURS")->text(), QStringLiteral("1,3,5,7,9,11,13,15,17,19,21,23,"));
+        EXPECT_EQ(child<QLineEdit>(w, "playHOURS")->text(),
+                  QStringLiteral("1,3,5,7,9,11,13,15,17,19,21,23,"));
         if (shown == DayKind::Commercials) {
-            EXPECT_TRUE(w.grab().save(QStringLiteral(VELTRA_TEST_BIN "/tests/wizard/twiz-page-9-commercials.png")));
+            EXPECT_TRUE(
+                w.grab().save(QStringLiteral(VELTRA_TEST_BIN "/tests/wizard/twiz-page-9-commercials.png")));
         }
     }
 }
 
 TEST(Twiz, AWholeRunWritesTheDayFilesAfterTheQuestion) {
     Fixture f;
-    const std::vector<LibraryRow> marked{song(7, QStringLiteral("Spot"), 30), song(3, QStringLiteral("Spot"), 20)};
+    const std::vector<LibraryRow> marked{song(7, QStringLiteral("Spot"), 30),
+                                         song(3, QStringLiteral("Spot"), 20)};
     for (bool yes : {false, true}) {
         Twiz w(f.context(DayKind::Commercials, marked));
         f.answers.yes = yes;
@@ -172,9 +177,10 @@ TEST(Twiz, AWholeRunWritesTheDayFilesAfterTheQuestion) {
             w.piswClick(); // ends with OK
         });
         const std::optional<wizard::WizardOutcome> out = w.WIZardClick();
-        EXPECT_EQ(f.answers.asked.last(),
-                  QStringLiteral("Dates:12/02/2026, 13/02/2026\nTime:10:00, 11:30\n"
-                                 "Selected audio tracks will added to the above dates & hours. Are you sure?"));
+        EXPECT_EQ(
+            f.answers.asked.last(),
+            QStringLiteral("Dates:12/02/2026, 13/02/2026\nTime:10:00, 11:30\n"
+                           "Selected audio tracks will added to the above dates & hours. Are you sure?"));
         EXPECT_EQ(out.has_value(), yes);
         EXPECT_EQ(f.t.day(QDate(2026, 2, 13), DayKind::Commercials).size(), yes ? 4 : 0);
     }

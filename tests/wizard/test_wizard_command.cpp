@@ -44,12 +44,13 @@ QList<qint32> fillLibrary(const TestInstallation& t) {
 TEST(WizardCommand, MarkedKeysGoToEveryDateAndTime) {
     TestInstallation t;
     const QList<qint32> keys = fillLibrary(t);
-    const CommandRun r = runWizardCli(t, {QStringLiteral("wizard"), QStringLiteral("spt"), QStringLiteral("--dates"),
-                             QStringLiteral("2026-05-02,2026-05-03"), QStringLiteral("--times"),
-                             QStringLiteral("10:00,11:30"), QStringLiteral("--keys"),
-                             QString::number(keys[31]), QString::number(keys[30])});
+    const CommandRun r = runWizardCli(
+        t, {QStringLiteral("wizard"), QStringLiteral("spt"), QStringLiteral("--dates"),
+            QStringLiteral("2026-05-02,2026-05-03"), QStringLiteral("--times"), QStringLiteral("10:00,11:30"),
+            QStringLiteral("--keys"), QString::number(keys[31]), QString::number(keys[30])});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("Added 8 tracks in 4 time slots"))) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Added 8 tracks in 4 time slots")))
+        << r.out.toStdString() << r.err.toStdString();
     const Installation inst = Installation::open(t.dir.path());
     const auto day = readDayFile(inst.dayFilePath(QDate(2026, 5, 3), DayKind::Commercials));
     ASSERT_TRUE(day);
@@ -61,11 +62,12 @@ TEST(WizardCommand, MarkedKeysGoToEveryDateAndTime) {
 TEST(WizardCommand, AutomaticMusicProgram) {
     TestInstallation t;
     fillLibrary(t);
-    const CommandRun r = runWizardCli(t, {QStringLiteral("mus"), QStringLiteral("--dates"), QStringLiteral("2026-05-02"),
-                             QStringLiteral("--times"), QStringLiteral("08:00"), QStringLiteral("--auto"),
-                             QStringLiteral("--kinds"), QStringLiteral("Rock"), QStringLiteral("--years"),
-                             QStringLiteral("1980-1989"), QStringLiteral("--length"), QStringLiteral("0:15"),
-                             QStringLiteral("--random")});
+    const CommandRun r =
+        runWizardCli(t, {QStringLiteral("mus"), QStringLiteral("--dates"), QStringLiteral("2026-05-02"),
+                         QStringLiteral("--times"), QStringLiteral("08:00"), QStringLiteral("--auto"),
+                         QStringLiteral("--kinds"), QStringLiteral("Rock"), QStringLiteral("--years"),
+                         QStringLiteral("1980-1989"), QStringLiteral("--length"), QStringLiteral("0:15"),
+                         QStringLiteral("--random")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     // Years 1980..1989: 20 of the 30 songs (3 minutes each); 15 minutes are passed by the 6th.
     EXPECT_TRUE(r.out.contains(QStringLiteral("Pool: 20 tracks, 3600 seconds"))) << r.out.toStdString();
@@ -88,28 +90,37 @@ TEST(WizardCommand, RefusedArguments) {
         const char* says;
     };
     const Case cases[] = {
-        {"no kind", QStringList{QStringLiteral("xyz")} + base + QStringList{QStringLiteral("--keys"), QStringLiteral("1")},
+        {"no kind",
+         QStringList{QStringLiteral("xyz")} + base +
+             QStringList{QStringLiteral("--keys"), QStringLiteral("1")},
          "mus or spt"},
         {"neither keys nor auto", QStringList{QStringLiteral("mus")} + base, "either --keys or --auto"},
-        {"auto commercials", QStringList{QStringLiteral("spt")} + base +
+        {"auto commercials",
+         QStringList{QStringLiteral("spt")} + base +
              QStringList{QStringLiteral("--auto"), QStringLiteral("--kinds"), QStringLiteral("Rock"),
                          QStringLiteral("--length"), QStringLiteral("1:00")},
          "music programs only"},
-        {"too short", QStringList{QStringLiteral("mus")} + base +
+        {"too short",
+         QStringList{QStringLiteral("mus")} + base +
              QStringList{QStringLiteral("--auto"), QStringLiteral("--kinds"), QStringLiteral("Rock"),
                          QStringLiteral("--length"), QStringLiteral("0:14")},
          "the shortest length is 0:15"},
-        {"six kinds", QStringList{QStringLiteral("mus")} + base +
+        {"six kinds",
+         QStringList{QStringLiteral("mus")} + base +
              QStringList{QStringLiteral("--auto"), QStringLiteral("--kinds"), QStringLiteral("a,b,c,d,e,f"),
                          QStringLiteral("--length"), QStringLiteral("1:00")},
          "one to five kinds"},
-        {"unknown key", QStringList{QStringLiteral("spt")} + base + QStringList{QStringLiteral("--keys"), QStringLiteral("999")},
+        {"unknown key",
+         QStringList{QStringLiteral("spt")} + base +
+             QStringList{QStringLiteral("--keys"), QStringLiteral("999")},
          "no library track has the key \"999\""},
-        {"bad date", {QStringLiteral("spt"), QStringLiteral("--dates"), QStringLiteral("2026-13-01"),
-                      QStringLiteral("--times"), QStringLiteral("8"), QStringLiteral("--keys"), QStringLiteral("1")},
+        {"bad date",
+         {QStringLiteral("spt"), QStringLiteral("--dates"), QStringLiteral("2026-13-01"),
+          QStringLiteral("--times"), QStringLiteral("8"), QStringLiteral("--keys"), QStringLiteral("1")},
          "is no date"},
-        {"bad time", {QStringLiteral("spt"), QStringLiteral("--dates"), QStringLiteral("2026-01-01"),
-                      QStringLiteral("--times"), QStringLiteral("25:00"), QStringLiteral("--keys"), QStringLiteral("1")},
+        {"bad time",
+         {QStringLiteral("spt"), QStringLiteral("--dates"), QStringLiteral("2026-01-01"),
+          QStringLiteral("--times"), QStringLiteral("25:00"), QStringLiteral("--keys"), QStringLiteral("1")},
          "is no time"},
     };
     for (const Case& c : cases) {

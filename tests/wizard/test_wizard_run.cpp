@@ -75,7 +75,8 @@ TEST(WizardMarked, EveryDateAndTimeGetsTheMarkedTracksInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestInstallation t;
-        WizardPlan plan = marked(c.mode, {song(7, QStringLiteral("Spot"), 30), song(3, QStringLiteral("Spot"), 20)});
+        WizardPlan plan =
+            marked(c.mode, {song(7, QStringLiteral("Spot"), 30), song(3, QStringLiteral("Spot"), 20)});
         plan.random = c.random;
         Recorder seen;
         CountingRandom random;
@@ -99,7 +100,8 @@ TEST(WizardMarked, EveryDateAndTimeGetsTheMarkedTracksInOrder) {
             EXPECT_EQ(day[0].end - day[0].start, 30000);
         }
         // The other kind of program is left alone.
-        EXPECT_TRUE(t.day(kFeb12, c.kind == DayKind::Music ? DayKind::Commercials : DayKind::Music).isEmpty());
+        EXPECT_TRUE(
+            t.day(kFeb12, c.kind == DayKind::Music ? DayKind::Commercials : DayKind::Music).isEmpty());
     }
 }
 
@@ -144,8 +146,7 @@ TEST(WizardLimit, AProgramNeverHoldsMoreThan500Tracks) {
     ASSERT_EQ(day.size(), 500);
     EXPECT_EQ(zone(day, QTime(7, 0)).size(), 1);
     EXPECT_TRUE(zone(day, QTime(8, 0)).isEmpty());
-    EXPECT_EQ(seen.refusals,
-              QStringList(2, QStringLiteral("Program can accept up to 500 audio tracks")));
+    EXPECT_EQ(seen.refusals, QStringList(2, QStringLiteral("Program can accept up to 500 audio tracks")));
     EXPECT_EQ(out.refusedSlots, 2);
     // 13 February was empty and gets all of it.
     EXPECT_EQ(t.day(kFeb13, DayKind::Music).size(), 6);
@@ -172,14 +173,14 @@ TEST(WizardLimit, GatheringEndsWhenTheShownProgramIsFull) {
 TEST(WizardAuto, ThePoolHoldsTheCandidatesInLibraryOrder) {
     TestInstallation t;
     std::vector<LibraryRow> rows;
-    rows.push_back(song(1, QStringLiteral("Rock"), 200, 1990, 120));    // yes
-    rows.push_back(song(2, QStringLiteral("rock"), 200, 1990, 120));    // kind: letter case counts
-    rows.push_back(song(3, QStringLiteral("Λαϊκά"), 200, 1950, 0));     // yes: both ends of the ranges
-    rows.push_back(song(4, QStringLiteral("Pop"), 200, 2011, 120));     // year above
-    rows.push_back(song(5, QStringLiteral("Pop"), 200, 1990, 301));     // beats above
-    rows.push_back(song(6, QString(), 200, 1990, 120));                 // no kind: no empty box
-    rows.push_back(song(7, QStringLiteral("Blues"), 200, 2010, 300));   // yes
-    rows.push_back(song(8, QStringLiteral("Jazz"), 200, 1949, 120));    // year below
+    rows.push_back(song(1, QStringLiteral("Rock"), 200, 1990, 120));  // yes
+    rows.push_back(song(2, QStringLiteral("rock"), 200, 1990, 120));  // kind: letter case counts
+    rows.push_back(song(3, QStringLiteral("Λαϊκά"), 200, 1950, 0));   // yes: both ends of the ranges
+    rows.push_back(song(4, QStringLiteral("Pop"), 200, 2011, 120));   // year above
+    rows.push_back(song(5, QStringLiteral("Pop"), 200, 1990, 301));   // beats above
+    rows.push_back(song(6, QString(), 200, 1990, 120));               // no kind: no empty box
+    rows.push_back(song(7, QStringLiteral("Blues"), 200, 2010, 300)); // yes
+    rows.push_back(song(8, QStringLiteral("Jazz"), 200, 1949, 120));  // year below
     WizardPlan plan = automatic(rows, 0, 15);
     Recorder seen;
     CountingRandom random;
@@ -207,7 +208,8 @@ TEST(WizardAuto, EachSlotPassesTheLengthWithDistinctTracksWhenThePoolIsLonger) {
     TestInstallation t;
     engine::ClockSeededRandom random;
     Recorder seen;
-    const WizardOutcome out = runWizard(t.inst, automatic(songs(40, QStringLiteral("Rock"), 240), 1, 0), random, seen);
+    const WizardOutcome out =
+        runWizard(t.inst, automatic(songs(40, QStringLiteral("Rock"), 240), 1, 0), random, seen);
     const QList<ScheduleRecord> day = t.day(kFeb12, DayKind::Music);
     EXPECT_EQ(out.tracks, 48);
     ASSERT_EQ(day.size(), 48);
@@ -262,7 +264,8 @@ TEST(WizardRandom, ASelectionThatCanNeverPassTheLengthEnds) {
     const Case cases[] = {
         {"empty pool", {}, 0, "the pool of candidate tracks is empty"},
         {"all shorter than a second", pool(5, 999), 0, "every track of the pool is shorter than one second"},
-        {"short tracks fill the table", pool(5, 1000), 300, "the selection table is full (300 tracks) before the wanted length"},
+        {"short tracks fill the table", pool(5, 1000), 300,
+         "the selection table is full (300 tracks) before the wanted length"},
     };
     for (const Case& c : cases) {
         CountingRandom random;
@@ -303,8 +306,8 @@ TEST(WizardFaults, ADateWhoseFileCannotBeWrittenGetsNothingAndTheOthersGoOn) {
     ASSERT_TRUE(QDir().mkpath(t.inst.dayFilePath(kFeb12, DayKind::Commercials)));
     Recorder seen;
     CountingRandom random;
-    const WizardOutcome out =
-        runWizard(t.inst, marked(WizardMode::Commercials, {song(1, QStringLiteral("Spot"), 30)}), random, seen);
+    const WizardOutcome out = runWizard(
+        t.inst, marked(WizardMode::Commercials, {song(1, QStringLiteral("Spot"), 30)}), random, seen);
     EXPECT_EQ(out.failedDates, QList<QDate>{kFeb12});
     EXPECT_TRUE(QFileInfo(t.inst.dayFilePath(kFeb12, DayKind::Commercials)).isDir());
     EXPECT_EQ(t.day(kFeb13, DayKind::Commercials).size(), 2);

@@ -43,7 +43,8 @@ TEST(WizardTimes, Grammar) {
         {"-1,+2,3", "03:00:00"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(timesOf(splitHOUR(QString::fromUtf8(c.text), kNow)), QString::fromLatin1(c.times)) << c.text;
+        EXPECT_EQ(timesOf(splitHOUR(QString::fromUtf8(c.text), kNow)), QString::fromLatin1(c.times))
+            << c.text;
 }
 
 TEST(WizardTimes, QuickFillButtons) {
@@ -99,15 +100,17 @@ TEST(WizardDates, Grammar) {
 }
 
 TEST(WizardDates, AtMostHundredEntries) {
-    const QList<QDate> dates = splitDATE(QStringLiteral("5,").repeated(120), kToday, QStringLiteral("dd/MM/yyyy"));
+    const QList<QDate> dates =
+        splitDATE(QStringLiteral("5,").repeated(120), kToday, QStringLiteral("dd/MM/yyyy"));
     EXPECT_EQ(dates.size(), 100);
 }
 
 TEST(WizardConfirmation, TheQuestionAskedBeforeWriting) {
-    const QString text = confirmationText({QDate(1999, 2, 12), QDate(1999, 2, 13)}, {QTime(10, 0), QTime(11, 30, 20)},
-                                          QStringLiteral("d/M/yyyy"));
-    EXPECT_EQ(text, QStringLiteral("Dates:12/2/1999, 13/2/1999\nTime:10:00, 11:30\n"
-                                   "Selected audio tracks will added to the above dates & hours. Are you sure?"));
+    const QString text = confirmationText({QDate(1999, 2, 12), QDate(1999, 2, 13)},
+                                          {QTime(10, 0), QTime(11, 30, 20)}, QStringLiteral("d/M/yyyy"));
+    EXPECT_EQ(text,
+              QStringLiteral("Dates:12/2/1999, 13/2/1999\nTime:10:00, 11:30\n"
+                             "Selected audio tracks will added to the above dates & hours. Are you sure?"));
     EXPECT_EQ(message(11), QStringLiteral("Next Step"));
     EXPECT_EQ(message(22), QStringLiteral("Creating"));
 }
