@@ -92,6 +92,9 @@ class DialogObserver : public wizard::WizardObserver {
     void refused(const QString& message16) override {
         if (m_c.prompts) m_c.prompts->inform(m_parent, message16);
     }
+    void progress(int value, int maximum) override {
+        if (m_c.progress) m_c.progress(value, maximum);
+    }
 
   private:
     const Twiz::Context& m_c;
@@ -285,6 +288,8 @@ void Twiz::piswClick() {
     m_mpos->setText(wizard::message(m_page == 9 ? 22 : 11));
     showPage();
     m_mpos->setEnabled(!(m_page == 3 && kindsEmpty()));
+    // A length below 15 minutes left from an earlier opening holds Next Step back as a change would.
+    if (m_page == 6) HHChange();
 }
 
 void Twiz::akyroClick() {
@@ -356,7 +361,11 @@ std::optional<wizard::WizardOutcome> Twiz::WIZardClick() {
         p.rows = m_context.marked;
     }
     DialogObserver observer(m_context, this);
-    return wizard::runWizard(*m_context.installation, p, *m_context.random, observer);
+    wizard::WizardOutcome outcome =
+        wizard::runWizard(*m_context.installation, p, *m_context.random, observer);
+    if (!outcome.problems.isEmpty() && m_context.prompts)
+        m_context.prompts->warn(this, outcome.problems.join(QLatin1Char('\n')));
+    return outcome;
 }
 
 } // namespace veltra::playout

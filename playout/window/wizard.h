@@ -56,12 +56,14 @@ class Twiz : public QDialog {
         Prompts* prompts = nullptr;
         QString gridOrder = QStringLiteral("Kind"); // the order the library grid shows
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+        std::function<void(int value, int maximum)> progress; // the main window's gauge `met`
     };
 
     explicit Twiz(Context context, QWidget* parent = nullptr);
 
     // The whole wizard: the dialog, the confirmation, the gathering and the appends. Nothing when the
-    // dialog or the confirmation was cancelled.
+    // dialog or the confirmation was cancelled. What kept tracks out (an empty pool, a date whose file
+    // could not be written) is told in one warning at the end; message 16 once per refused slot.
     std::optional<wizard::WizardOutcome> WIZardClick();
 
     // The answers as they stand (after the dialog ended with OK).

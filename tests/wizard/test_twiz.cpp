@@ -204,3 +204,35 @@ TEST(Twiz, PicturesOfThePages) {
         w.piswClick();
     }
 }
+
+TEST(Twiz, AnAutomaticRunOverAnEmptyPoolEndsAndSaysSo) {
+    Fixture f;
+    QList<int> gauge;
+    Twiz::Context c = f.context(DayKind::Music);
+    c.progress = [&gauge](int value, int) { gauge.append(value); };
+    Twiz w(c);
+    QTimer::singleShot(0, &w, [&w] {
+        while (w.isVisible()) {
+            if (w.page() == 3)
+                w.findChild<QComboBox*>(QStringLiteral("eidos1"))->setCurrentText(QStringLiteral("Jazz"));
+            w.piswClick();
+        }
+    });
+    const std::optional<wizard::WizardOutcome> out = w.WIZardClick();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->tracks, 0);
+    EXPECT_EQ(f.answers.told, QStringList{QStringLiteral(
+                                  "A random selection ended early: the pool of candidate tracks is empty.")});
+    EXPECT_EQ(gauge, QList<int>{1}); // no library row, one date
+}
+
+TEST(Twiz, ALengthBelowFifteenMinutesFromAnEarlierOpeningHoldsNextStepBack) {
+    Fixture f;
+    Twiz w(f.context(DayKind::Music));
+    child<QSpinBox>(w, "MM")->setValue(10);
+    w.show();
+    child<QComboBox>(w, "eidos1")->setCurrentText(QStringLiteral("Rock"));
+    while (w.page() != 6)
+        w.piswClick();
+    EXPECT_FALSE(nextStep(w)->isEnabled());
+}
