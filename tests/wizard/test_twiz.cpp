@@ -2,6 +2,7 @@
 // checks that hold Next Step back, the quick-fill buttons, a whole run that writes day files, and a
 // picture of every page beside the test binary for a look.
 #include "common/library.h"
+#include "common/text.h"
 #include "playout/window/prompts.h"
 #include "playout/window/wizard.h"
 #include "wizardfixture.h"
@@ -235,4 +236,20 @@ TEST(Twiz, ALengthBelowFifteenMinutesFromAnEarlierOpeningHoldsNextStepBack) {
     while (w.page() != 6)
         w.piswClick();
     EXPECT_FALSE(nextStep(w)->isEnabled());
+}
+
+TEST(Twiz, EmptyDatesAndTimesAppendOnceTodayAtThePresentMinute) {
+    Fixture f;
+    Twiz w(f.context(DayKind::Commercials, {song(5, QStringLiteral("Spot"), 30)}));
+    QTimer::singleShot(0, &w, [&w] {
+        while (w.isVisible())
+            w.piswClick();
+    });
+    ASSERT_TRUE(w.WIZardClick());
+    EXPECT_EQ(f.answers.asked.last().section(QLatin1Char('\n'), 0, 1),
+              QStringLiteral("Dates:01/05/2026\nTime:09:41"));
+    const QList<ScheduleRecord> day = f.t.day(QDate(2026, 5, 1), DayKind::Commercials);
+    ASSERT_EQ(day.size(), 1);
+    EXPECT_EQ(CUtime(false, day[0].zone), QStringLiteral("09:41"));
+    EXPECT_DOUBLE_EQ(day[0].zone, (9 * 60 + 41) / 1440.0);
 }
