@@ -132,11 +132,13 @@ WizardOutcome runWizard(const Installation& installation, const WizardPlan& plan
             }
             marked.entries.append(entryOf(row));
         }
-        if (marked.entries.isEmpty())
+        if (marked.entries.isEmpty()) {
             addProblem(out, QStringLiteral("No audio track is marked: nothing was added."));
+            return out; // no day file is touched
+        }
     }
 
-    // The filledSlots of each date, all written in one locked rewrite of its day file.
+    // The time slots of each date, all written in one locked rewrite of its day file.
     qint64 clockMs = plan.clockMs;
     for (const QDate& date : plan.dates) {
         observer.progress(++gauge, maximum);

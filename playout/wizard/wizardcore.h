@@ -9,7 +9,7 @@
 //                 pool file data/wizard.kvr; every slot gets a new random selection from it (`CALCrandom`)
 //                 whose whole seconds pass the wanted length.
 // Every write goes through common/schedulelock.h: the pool is rewritten atomically, and each date's day
-// file is rewritten once, under the data folder's lock, with all its filledSlots. A date whose file cannot be
+// file is rewritten once, under the data folder's lock, with all its slots. A date whose file cannot be
 // read or written gets nothing (its file stays as it was) and is reported; the other dates go on.
 // A program never holds more than 500 tracks: a refused track ends its slot (message 16, once per slot).
 // The selection table holds 300 entries; nothing is written past it.
@@ -86,9 +86,9 @@ class WizardObserver {
 };
 
 struct WizardOutcome {
-    int filledSlots = 0;    // time filledSlots that received at least one track
+    int filledSlots = 0;    // time slots that received at least one track
     int tracks = 0;         // tracks appended in all
-    int refusedSlots = 0;   // filledSlots ended by the track limit
+    int refusedSlots = 0;   // slots ended by the track limit
     int poolTracks = 0;     // MusicAuto: records of the pool file
     qint64 poolSeconds = 0; // MusicAuto: the pool total
     QList<QDate> failedDates;
@@ -99,7 +99,9 @@ struct WizardOutcome {
 // One random selection (`CALCrandom`): draws pool records uniformly, with each record at most once when the
 // wanted length is below the pool total, until the whole seconds drawn pass the wanted length. It ends
 // without passing it when the pool has no record of one second or more with a file, when every record has
-// been used once, or when the table is full; `why`, when given, then says which.
+// been used once, or when the table is full; `why`, when given, then says which. The working pool (the
+// records not yet used up) is a copy in memory: no `wizard.kvr` is left in the installation folder by a
+// crash, and a draw among the records not used up is the same as drawing again until one is not.
 SelectionTable CALCrandom(const QList<ScheduleRecord>& pool, qint64 poolSeconds, int targetSeconds,
                           engine::RandomSource& random, qint64 clockMs, QString* why = nullptr);
 
