@@ -253,3 +253,29 @@ TEST(Twiz, EmptyDatesAndTimesAppendOnceTodayAtThePresentMinute) {
     EXPECT_EQ(CUtime(false, day[0].zone), QStringLiteral("09:41"));
     EXPECT_DOUBLE_EQ(day[0].zone, (9 * 60 + 41) / 1440.0);
 }
+
+TEST(Twiz, TheDatesHelpSpeaksTheInstallationsDateForm) {
+    struct Case {
+        const char* format;
+        const char* example;
+    };
+    const Case cases[] = {
+        {"d/M/yyyy",
+         "if you write 12/2,13,14/5/1999,15 will translated as 12/2/1999,\n13/2/1999, 14/5/1999, 15/5/1999"},
+        {"M/d/yyyy",
+         "if you write 2/12,13,5/14/1999,15 will translated as 2/12/1999,\n2/13/1999, 5/14/1999, 5/15/1999"},
+        {"dd.MM.yyyy",
+         "if you write 12.2,13,14.5.1999,15 will translated as 12.2.1999,\n13.2.1999, 14.5.1999, 15.5.1999"},
+        {"yyyy-MM-dd",
+         "if you write 2-12,13,1999-5-14,15 will translated as 1999-2-12,\n1999-2-13, 1999-5-14, 1999-5-15"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        const Installation inst(f.t.dir.path(), QString::fromLatin1(c.format));
+        Twiz::Context context = f.context(DayKind::Commercials);
+        context.installation = &inst;
+        Twiz w(context);
+        EXPECT_TRUE(child<QLabel>(w, "datesHelp")->text().contains(QString::fromLatin1(c.example)))
+            << c.format << ": " << child<QLabel>(w, "datesHelp")->text().toStdString();
+    }
+}
