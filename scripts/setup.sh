@@ -15,6 +15,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # sound server, virtual display, PDF and audio tools
   pulseaudio pulseaudio-utils xvfb xauth poppler-utils sox lame espeak-ng fonts-dejavu-core
+  # a throwaway print scheduler for the printing test (started on a socket of its own)
+  cups-daemon cups-client
 )
 
 missing=()

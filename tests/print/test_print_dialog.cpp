@@ -1,0 +1,101 @@
+// The print dialog TprintNOW on the offscreen platform: the comment kept in logo.tmp, Print Program and
+// Print and Exit to a PDF file when there is no printer, a logo that cannot be loaded, and a picture of
+// the dialog beside the test binary.
+#include "common/text.h"
+#include "playout/window/printdialog.h"
+#include "support/tempdir.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QImage>
+#include <QProcess>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace veltra;
+using namespace veltra::playout;
+using veltra::test::TempFolder;
+
+namespace {
+
+class Answers : public print::PrintQuestions {
+  public:
+    QString pdfFileForNoPrinter(const QString&) override { return pdf; }
+    void error(const QString& text) override { errors.append(text); }
+    QString pdf;
+    QStringList errors;
+};
+
+QString pdfText(const QString& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QStringList lines(int count) {
+    QStringList l;
+    for (int i = 0; i < count; ++i)
+        l.append(QStringLiteral("10:00%1").arg(i + 1, 3, 10, QLatin1Char('0')) +
+                 displayLine(QStringLiteral("Διαφήμιση %1").arg(i + 1), QStringLiteral("Πελάτης"),
+                             QStringLiteral("Spot")));
+    l.append(QString(102, QLatin1Char(' ')) + QStringLiteral("00:05:00"));
+    return l;
+}
+
+} // namespace
+
+TEST(TprintNOW, PrintAndExitToAPdfWithTheDatesAndTheComment) {
+    if (!print::defaultPrinterName().isEmpty()) GTEST_SKIP() << "this machine has a printer";
+    TempFolder dir;
+    const Installation inst(dir.path(), QStringLiteral("dd/MM/yyyy"));
+    test::writeAll(dir.file(QStringLiteral("logo.tmp")),
+                   QStringLiteral("Ράδιο Κέρκυρα\r\nΤηλ. 26610\r\n").toUtf8());
+    QImage logo(300, 100, QImage::Format_RGB32);
+    logo.fill(Qt::darkBlue);
+    ASSERT_TRUE(logo.save(dir.file(QStringLiteral("kvr.png"))));
+    QString logoPath = dir.file(QStringLiteral("missing.bmp"));
+    Answers answers;
+    answers.pdf = dir.file(QStringLiteral("out.pdf"));
+    TprintNOW dialog(
+        inst, [&logoPath] { return logoPath; }, &answers);
+    auto* richEdit = dialog.findChild<QTextEdit*>(QStringLiteral("RichEdit1"));
+    ASSERT_NE(richEdit, nullptr);
+    EXPECT_EQ(richEdit->toPlainText(), QStringLiteral("Ράδιο Κέρκυρα\nΤηλ. 26610"));
+
+    // A logo that cannot be loaded: the error, nothing printed, the dialog stays.
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(answers.errors.size(), 1);
+        dialog.findChild<QToolButton*>(QStringLiteral("SpeedButton2"))->click();
+    });
+    ASSERT_TRUE(dialog.PrintProgram(DayKind::Commercials, QDate(2026, 3, 5), lines(3)));
+    EXPECT_FALSE(QFile::exists(answers.pdf));
+
+    logoPath = dir.file(QStringLiteral("kvr.png"));
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.findChild<QCheckBox*>(QStringLiteral("CheckBox2"))->setChecked(true);
+        dialog.findChild<QDateEdit*>(QStringLiteral("DateTimePicker1"))->setDate(QDate(2026, 3, 1));
+        dialog.findChild<QCheckBox*>(QStringLiteral("CheckBox3"))->setChecked(true);
+        dialog.findChild<QDateEdit*>(QStringLiteral("DateTimePicker2"))->setDate(QDate(2026, 3, 31));
+        dialog.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(true);
+        richEdit->setPlainText(QStringLiteral("Ράδιο Κέρκυρα 99,5"));
+        EXPECT_TRUE(dialog.grab().save(QStringLiteral(VELTRA_TEST_BIN "/tests/print/print-dialog.png")));
+        dialog.findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click();
+    });
+    ASSERT_TRUE(dialog.PrintProgram(DayKind::Commercials, QDate(2026, 3, 5), lines(70)));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.lastOutcome().pages, 2);
+    const QString text = pdfText(answers.pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("PROGRAM COMMERCIALS (01/03/2026 - 31/03/2026)")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Ράδιο Κέρκυρα 99,5")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Διαφήμιση 70")));
+    EXPECT_EQ(test::readAll(dir.file(QStringLiteral("logo.tmp"))),
+              QStringLiteral("Ράδιο Κέρκυρα 99,5\r\n").toUtf8());
+    EXPECT_TRUE(test::readAll(dir.file(QStringLiteral("print.tmp")))
+                    .startsWith("PROGRAM COMMERCIALS\r\n05/03/2026\r\n"));
+}
