@@ -814,4 +814,37 @@ EditorResult ProgramModel::deleteCopyFile(const QString& name) {
     return EditorResult::none(true);
 }
 
+void ProgramModel::KeepUNDO() {
+    m_undoButton = false;
+    m_undo.reset();
+    if (!m_undoSetting) return;
+    try {
+        const ScheduleLock lock(m_installation.dataFolder(), m_lockWait);
+        const QList<ScheduleRecord> before = readProgram(dayFilePath());
+        writeDayFile(dataPath(kUndoName), before);
+        m_undo = UndoCopy{m_date, m_kind, before, before};
+    } catch (const std::exception&) {
+        // no copy, no undo: the change itself goes on
+    }
+}
+
+void ProgramModel::afterOutsideChange(const QDate& date, DayKind kind, bool random) {
+    const Pause pause(m_host);
+    if (m_undo) {
+        // what the change left in the program the copy is of; undo puts the copy back only over that
+        try {
+            m_undo->after = readProgram(m_installation.dayFilePath(m_undo->date, m_undo->kind));
+            m_undoButton = !sameRecords(m_undo->after, m_undo->before);
+        } catch (const std::exception&) {
+            m_undoButton = false;
+        }
+        if (!m_undoButton) m_undo.reset();
+    }
+    if (kind != m_kind) m_paste = false; // as the program switch does
+    if (date.isValid()) m_date = date;
+    m_kind = kind;
+    m_random = kind == DayKind::Music && random;
+    LOADlista();
+}
+
 } // namespace veltra::editor

@@ -240,6 +240,15 @@ class ProgramModel {
     // The text shown when a file changed under the list (another program's edit made in between).
     static QString changedElsewhereText();
 
+    // ---- changes made by another part of playout (the program wizard) ----
+    // Keeps the undo copy of the program shown (when the undo setting is on) before another part changes
+    // programs. A copy that cannot be written leaves undo off.
+    void KeepUNDO();
+    // After such a change: the editor shows `date` and `kind` with the next rule `random` (music), and the
+    // undo copy kept before it puts back the program it was taken of, and only that one, while that
+    // program still holds what the change left in it.
+    void afterOutsideChange(const QDate& date, DayKind kind, bool random);
+
   private:
     struct Pause; // the tick paused for the life of the object
     // How a change of the shown program goes: keep the undo copy first; write the backup copy and rebuild

@@ -207,6 +207,7 @@ class Engine {
     int countdownMinutes() const { return m_mm1; }
     int countdownSeconds() const { return m_SS1; }
     LocalTime now() const { return m_clock.now(); }
+    RandomSource& random() const { return m_random; } // the engine's chance, for the program wizard
     bool autoJinglePending() const { return m_autoPending; }
     int idleSeconds() const { return m_idle; }
     qint64 bytesPerSecond() const { return m_bytesPerSecond; }

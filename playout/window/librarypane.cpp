@@ -310,12 +310,17 @@ void LibraryPane::plClick() {
 }
 
 std::vector<LibraryRow> LibraryPane::tracksToAdd() const {
-    std::vector<LibraryRow> tracks;
-    const QModelIndexList marked = m_DBGrid1->selectionModel()->selectedRows();
-    if (marked.size() < 2) {
+    if (m_DBGrid1->selectionModel()->selectedRows().size() < 2) {
+        std::vector<LibraryRow> tracks;
         if (auto row = currentRow()) tracks.push_back(std::move(*row));
         return tracks;
     }
+    return markedRows();
+}
+
+std::vector<LibraryRow> LibraryPane::markedRows() const {
+    std::vector<LibraryRow> tracks;
+    const QModelIndexList marked = m_DBGrid1->selectionModel()->selectedRows();
     std::vector<int> rows;
     rows.reserve(std::size_t(marked.size()));
     for (const QModelIndex& i : marked)

@@ -51,6 +51,9 @@ class LibraryPane final : public QWidget {
     // The tracks that `ADDtrack` (Ins, the grid's menu) adds: the current row when fewer than two rows are
     // marked, otherwise every marked row in the grid's present order and kind filter.
     std::vector<LibraryRow> tracksToAdd() const;
+    // The marked rows in the grid's present order (the program wizard's tracks).
+    std::vector<LibraryRow> markedRows() const;
+    QString order() const { return m_order; } // the field the grid is ordered by
     // `ADDtrack`, Ins and the grid's menu entry: hands tracksToAdd() to the editor (nothing without one).
     void ADDtrackClick();
     std::function<void(const std::vector<LibraryRow>&)> addTracks;

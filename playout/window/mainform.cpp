@@ -13,7 +13,9 @@
 #include "playout/window/messageline.h"
 #include "playout/window/onair.h"
 #include "playout/window/producers.h"
+#include "playout/window/printdialog.h"
 #include "playout/window/prompts.h"
+#include "playout/window/wizard.h"
 #include "playout/window/settingsdialogs.h"
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -113,15 +116,58 @@ void Tmainform::buildEditor() {
     m_editor->dateShown = [this](const QDate& d) { m_engine.setEditorDate(d); };
     m_panelL = m_editor;
     m_library->addTracks = [this](const std::vector<LibraryRow>& rows) { m_editor->addTracks(rows); };
+    m_library->setWizard([this] { WIZardClick(); });
+    m_editor->setPrint([this] { printProgram(); });
+}
+
+void Tmainform::WIZardClick() {
+    Twiz::Context c;
+    c.installation = &m_installation;
+    c.library = &m_db;
+    c.marked = m_library->markedRows();
+    c.shownDate = m_programModel->date();
+    c.shownKind = m_programModel->kind();
+    c.keepUndoCopy = [this] { m_programModel->KeepUNDO(); };
+    c.random = &m_engine.random();
+    c.prompts = &m_prompts;
+    c.gridOrder = m_library->order();
+    c.now = [this] {
+        const engine::LocalTime t = m_engine.now();
+        return QDateTime(t.date, QTime::fromMSecsSinceStartOfDay(int(t.msOfDay)));
+    };
+    Twiz wizard(std::move(c), this);
+    std::optional<wizard::WizardOutcome> outcome;
+    {
+        // the tick waits while the wizard writes the day files; the list is hidden meanwhile
+        m_editorHost->SETenv(false);
+        const auto resume = qScopeGuard([this] { m_editorHost->SETenv(true); });
+        outcome = wizard.WIZardClick();
+    }
+    if (!outcome) return;
+    m_programModel->afterOutsideChange(outcome->lastDate.isValid() ? outcome->lastDate : m_programModel->date(),
+                                       wizard.chosenKind(), wizard.chosenRandom());
+    m_engine.setEditorDate(m_programModel->date());
+    m_editor->showModel();
+    refresh();
+}
+
+void Tmainform::printProgram() {
+    QStringList lines;
+    for (const editor::EditorLine& l : m_programModel->lista())
+        lines.append(l.text);
+    m_TprintNOW->PrintProgram(m_programModel->kind(), m_programModel->date(), lines);
 }
 
 void Tmainform::EditorHost::SETenv(bool on) {
+    if (!on) {
+        if (m_paused++ > 0) return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        if (m_paused == 0 || --m_paused > 0) return;
+        QApplication::restoreOverrideCursor();
+    }
     m_w.m_engine.SETenv(on);
     m_w.m_editor->setListShown(on);
-    if (on)
-        QApplication::restoreOverrideCursor();
-    else
-        QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 void Tmainform::EditorHost::reloadToday(DayKind kind) {
@@ -230,6 +276,7 @@ void Tmainform::createDialogs() {
     m_TForm1->restartAudio = [this] { restartAudio(); };
     m_TForm1->picturesChanged = [this] { loadPictures(); };
     INIfile();
+    m_TprintNOW = new TprintNOW(m_installation, [this] { return m_engine.settings.logo; }, nullptr, this);
     m_help = new OnlineHelp(this);
     // F1 in a dialog: its page of the manual.
     const std::pair<QWidget*, const char*> pages[] = {

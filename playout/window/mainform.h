@@ -46,6 +46,7 @@ class MessageLine;
 class OnlineHelp;
 class Prompts;
 class TForm1;
+class TprintNOW;
 class TForm3;
 class TcardSET;
 class Tproducers;
@@ -106,6 +107,11 @@ class Tmainform final : public QWidget {
     // The settings file's values that were outside their control's range (one line each), said once.
     void settingsAdjusted(const QStringList& lines);
 
+    // The program wizard (`WIZard`): its dialog, then the editor on the program of its last date.
+    void WIZardClick();
+    // Print Program (`SpeedButton2`): the editor's list into print.tmp, then the print dialog.
+    void printProgram();
+
     LibraryPane& libraryPane() const { return *m_library; }
     EditorPane& editorPane() const { return *m_editor; }
     editor::ProgramModel& programModel() const { return *m_programModel; }
@@ -119,6 +125,7 @@ class Tmainform final : public QWidget {
     AboutBox& aboutBox() const { return *m_about; }
     OnlineHelp& onlineHelp() const { return *m_help; }
     MessageLine& messageLine() const { return *m_message; }
+    TprintNOW& printDialog() const { return *m_TprintNOW; }
     ErrorLog& errorLog() const { return *m_errorLog; }
 
   signals:
@@ -153,6 +160,7 @@ class Tmainform final : public QWidget {
 
       private:
         Tmainform& m_w;
+        int m_paused = 0; // pauses inside pauses: the tick resumes when the outermost one ends
     };
 
     engine::Engine& m_engine;
@@ -194,6 +202,7 @@ class Tmainform final : public QWidget {
     TcardSET* m_cardSET = nullptr;
     TForm1* m_TForm1 = nullptr;
     OnlineHelp* m_help = nullptr;
+    TprintNOW* m_TprintNOW = nullptr;
 };
 
 } // namespace veltra::playout
