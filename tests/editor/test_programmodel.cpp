@@ -300,6 +300,7 @@ TEST(EditorDelete, EverywhereFromTodayOnAndFromTheCopies) {
                               f.data("backup.kvr"),
                               f.data("wizard.kvr"),
                               f.data("notadate.mus")};
+    // (and the temporary file of a day file's rewrite that a crash cut short)
     const QStringList untouched{yesterday, f.data("abc.xyz"), f.data("01S01S2031.spt.tmp")};
     for (const QString& p : cleaned + untouched)
         f.write(p, mixed);
