@@ -170,8 +170,9 @@ class ProgramModel {
     void MMChange(int value);
     int hourValue() const { return m_HH.toInt(); }
     int minuteValue() const { return m_MM.toInt(); }
-    void setZone(int hour, int minute); // both fields at once (the wizard, a click on a zone of the playing lists)
-    void randomINClick();               // swap the next-rule buttons
+    void setZone(int hour,
+                 int minute); // both fields at once (the wizard, a click on a zone of the playing lists)
+    void randomINClick();     // swap the next-rule buttons
     // Switch the shown program by the tag of the control clicked: 0 music, 1 commercials, 2 today's
     // music, 3 today's commercials. Disables paste and undo.
     void MusicPROClick(int tag);
