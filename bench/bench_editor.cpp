@@ -3,7 +3,8 @@
 //  2. add 10 marked rows of a 100,000-row library (the walk over the grid's rows and the locked, atomic
 //     append with the undo copy) beside 10 plain unlocked appends of the same records;
 //  3. delete a key from every program of two years (730 days x 2 kinds, 500 records each, the key in
-//     every file) beside a plain read of the same files.
+//     every file) beside a plain read of the same files, and beside rewriting the same files one atomic
+//     rewrite (with its own flush) at a time.
 // Usage: bench_editor [FOLDER]   (default: a temporary folder; about 260 MB of day files are written)
 #include "common/library.h"
 #include "common/recordfile.h"
@@ -194,6 +195,14 @@ int main(int argc, char** argv) {
                     double(bytes) / 1e6, left,
                     r.shows() ? qPrintable(QStringLiteral(" (") + r.message + QLatin1Char(')')) : "");
         line("3. delete a key from 1460 programs of 500 records", del, "s", "plain read", read, 2);
+        // The same files rewritten once more as they now stand, one atomic rewrite with its own flush each
+        // (how a walk would go without the batches).
+        const auto t2 = Clock::now();
+        for (const QString& path : paths)
+            if (const auto c = readRecordFile(path, kScheduleRecordSize))
+                writeFileAtomically(path, c->records);
+        const double single = msSince(t2) / 1000.0;
+        line("   the same beside one flush per file", del, "s", "atomic rewrites", single, 2);
     }
     return 0;
 }

@@ -134,4 +134,54 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
     if (dir.get() >= 0) static_cast<void>(::fsync(dir.get()));
 }
 
+AtomicBatch::~AtomicBatch() {
+    for (qsizetype i = m_committed; i < m_files.size(); ++i) {
+        if (m_files[i].fd >= 0) ::close(m_files[i].fd);
+        ::unlink(QFile::encodeName(m_files[i].path + QStringLiteral(".tmp")).constData());
+    }
+}
+
+void AtomicBatch::add(const QString& path, const QByteArray& bytes) {
+    if (m_committed > 0) fail(path, QStringLiteral("added to a batch already committed"), 0);
+    ensureFolder(path);
+    const QString tmp = path + QStringLiteral(".tmp");
+    const QByteArray tmpName = QFile::encodeName(tmp);
+    ::unlink(tmpName.constData());
+    Fd fd(::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0) fail(path, QStringLiteral("cannot create %1").arg(tmp), errno);
+    if (!writeAllAt(fd.get(), bytes.constData(), bytes.size(), 0)) {
+        const int err = errno;
+        fd.reset();
+        ::unlink(tmpName.constData());
+        fail(path, QStringLiteral("cannot write %1").arg(tmp), err);
+    }
+    m_files.append(File{path, fd.release()});
+}
+
+void AtomicBatch::commit() {
+    // First every temporary file on the disk: the first flush commits the journal for all of them.
+    for (File& f : m_files) {
+        const QString tmp = f.path + QStringLiteral(".tmp");
+        const bool ok = ::fsync(f.fd) == 0;
+        const int err = errno;
+        const bool closed = ::close(f.fd) == 0;
+        f.fd = -1;
+        if (!ok || !closed) fail(f.path, QStringLiteral("cannot write %1").arg(tmp), ok ? errno : err);
+    }
+    // Then the renames, and each folder once.
+    QList<QString> folders;
+    for (const File& f : m_files) {
+        const QByteArray tmpName = QFile::encodeName(f.path + QStringLiteral(".tmp"));
+        if (::rename(tmpName.constData(), QFile::encodeName(f.path).constData()) != 0)
+            fail(f.path, QStringLiteral("cannot rename %1.tmp over it").arg(f.path), errno);
+        ++m_committed;
+        const QString folder = QFileInfo(f.path).path();
+        if (!folders.contains(folder)) folders.append(folder);
+    }
+    for (const QString& folder : folders) {
+        const Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() >= 0) static_cast<void>(::fsync(dir.get()));
+    }
+}
+
 } // namespace veltra

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <optional>
 #include <stdexcept>
@@ -42,5 +43,34 @@ qint64 appendRecords(const QString& path, const QByteArray& records, int recordS
 
 // Replaces the file's contents with `bytes` atomically and durably. Throws RecordFileError.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);
+
+// Several files replaced atomically and made durable together, for a walk that rewrites many files (a
+// track deleted from every program): add() writes a file's new contents to its temporary file (the same
+// one writeFileAtomically uses) without flushing it; commit() flushes them all (so that one journal commit
+// serves them all instead of one per file), renames each over its file and flushes each folder once.
+// A crash leaves each file old or new, whole; a temporary file it leaves is replaced by the next write of
+// its file. The files of a batch that is not committed keep their contents (the destructor removes the
+// temporary files). Throws RecordFileError naming the file that failed; in commit() the files renamed
+// before it stay replaced (committed() counts them).
+class AtomicBatch {
+  public:
+    AtomicBatch() = default;
+    ~AtomicBatch();
+    AtomicBatch(const AtomicBatch&) = delete;
+    AtomicBatch& operator=(const AtomicBatch&) = delete;
+
+    void add(const QString& path, const QByteArray& bytes);
+    void commit();
+    qsizetype size() const { return m_files.size(); }
+    qsizetype committed() const { return m_committed; }
+
+  private:
+    struct File {
+        QString path;
+        int fd = -1; // the open temporary file until commit() flushes it
+    };
+    QList<File> m_files;
+    qsizetype m_committed = 0;
+};
 
 } // namespace veltra

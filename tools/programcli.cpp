@@ -2,6 +2,7 @@
 
 #include "common/library.h"
 #include "common/schedule.h"
+#include "common/schedulelock.h"
 #include "common/text.h"
 #include "playout/editor/programmodel.h"
 
@@ -68,6 +69,7 @@ struct Session {
     ProgramModel model;
     Session(Context& c, bool pin, const QDate& date, DayKind kind) : model(c.installation(pin), host) {
         model.setUndoSetting(false);
+        model.setLockWait(kScheduleLockWait); // no tick waits here
         model.show(date, kind);
     }
 };
@@ -203,6 +205,7 @@ int deleteEverywhereCommand(Context& c, const QStringList& args) {
     NoEngineHost host;
     ProgramModel model(c.installation(true), host);
     model.setUndoSetting(false);
+    model.setLockWait(kScheduleLockWait);
     return finish(c, model.deleteEverywhere(*key));
 }
 

@@ -589,71 +589,116 @@ QStringList ProgramModel::programFiles() const {
         if (!extensionless && suffix != QLatin1String("mus") && suffix != QLatin1String("spt") &&
             suffix != QLatin1String("kvr") && suffix != QLatin1String("tmp"))
             continue;
-        // the temporary file of a rewrite that never finished ("name.mus.tmp") is no program
-        if (suffix == QLatin1String("tmp") && QFileInfo(name.chopped(4)).suffix().size() > 0) continue;
         names << name;
     }
+    // The temporary file of a rewrite that never finished ("name.mus.tmp", "COPY.tmp" beside "COPY") is no
+    // program; undo.tmp is one (no file is named "undo": it is no allowed copy-file name).
+    const QStringList listed = names;
+    names.removeIf([&listed](const QString& name) {
+        if (!name.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive)) return false;
+        const QString base = name.chopped(4);
+        return !QFileInfo(base).suffix().isEmpty() || listed.contains(base);
+    });
     return names;
 }
+
+namespace {
+
+// A day-format file without the records of `key`, byte for byte otherwise; nothing when it holds none.
+std::optional<QByteArray> withoutKey(const RecordFileContents& contents, qint32 key) {
+    QByteArray kept;
+    bool found = false;
+    for (qint64 i = 0; i < contents.count; ++i) {
+        const char* rec = contents.records.constData() + i * kScheduleRecordSize;
+        const qint32 k = qint32(quint32(quint8(rec[0])) | quint32(quint8(rec[1])) << 8 |
+                                quint32(quint8(rec[2])) << 16 | quint32(quint8(rec[3])) << 24);
+        if (k == key) {
+            found = true;
+            continue;
+        }
+        if (kept.isEmpty()) kept.reserve(contents.records.size());
+        kept.append(rec, kScheduleRecordSize);
+    }
+    if (!found) return std::nullopt;
+    return kept;
+}
+
+// Files rewritten under one hold of the lock and made durable together: a walk over two years of
+// programs costs a few flushes of the disk instead of one per file, and holds the lock a moment at a time.
+constexpr int kFilesPerBatch = 64;
+
+} // namespace
 
 EditorResult ProgramModel::deleteEverywhere(qint32 key, const Progress& progress) {
     const Pause pause(m_host);
     const QDate today = m_host.today();
     const QStringList names = programFiles();
+    QList<int> due; // today's and later programs and the files whose names are no dates, by index
+    for (int v = 0; v < names.size(); ++v)
+        if (m_installation.dateOfDayFileName(names[v], today) >= today) due << v; // past programs stay
     QStringList failed;
     QString busy;
     bool changed = false;
     std::optional<DayKind> reloadOther; // today's program of the kind not shown, when it changed
-    for (int v = 0; v < names.size(); ++v) {
-        const QString& name = names[v];
-        if (m_installation.dateOfDayFileName(name, today) < today) continue; // past programs stay
-        if (progress) progress(v, int(names.size()));
+    const auto rewritten = [&](const QString& name) {
         const QString path = dataPath(name);
+        changed = true;
+        for (const DayKind kind : {DayKind::Music, DayKind::Commercials})
+            if (path == m_installation.dayFilePath(today, kind) && kind != m_kind) reloadOther = kind;
+        // the copies the undo of this session compares with lose the key as their files did
+        if (m_undo) {
+            const auto drop = [key](QList<ScheduleRecord>& list) {
+                list.removeIf([key](const ScheduleRecord& r) { return r.key == key; });
+            };
+            if (name == kUndoName) drop(m_undo->before);
+            if (path == m_installation.dayFilePath(m_undo->date, m_undo->kind)) drop(m_undo->after);
+        }
+    };
+    for (qsizetype first = 0; first < due.size(); first += kFilesPerBatch) {
+        QStringList chunk;
+        for (const int v : due.mid(first, kFilesPerBatch))
+            chunk << names[v];
+        QStringList added;
         try {
             const ScheduleLock lock(m_installation.dataFolder(), m_lockWait);
-            const auto contents = readRecordFile(path, kScheduleRecordSize);
-            if (!contents) {
-                if (QFileInfo::exists(path)) failed << name;
-                continue;
-            }
-            // Whole records byte for byte, without those of the key: nothing else of the file changes.
-            QByteArray kept;
-            bool found = false;
-            for (qint64 i = 0; i < contents->count; ++i) {
-                const char* rec = contents->records.constData() + i * kScheduleRecordSize;
-                const qint32 k = qint32(quint32(quint8(rec[0])) | quint32(quint8(rec[1])) << 8 |
-                                        quint32(quint8(rec[2])) << 16 | quint32(quint8(rec[3])) << 24);
-                if (k == key) {
-                    found = true;
-                    continue;
+            AtomicBatch batch;
+            for (qsizetype i = 0; i < chunk.size(); ++i) {
+                if (progress) progress(due[first + i], int(names.size()));
+                const QString path = dataPath(chunk[i]);
+                try {
+                    const auto contents = readRecordFile(path, kScheduleRecordSize);
+                    if (!contents) {
+                        if (QFileInfo::exists(path)) failed << chunk[i];
+                        continue;
+                    }
+                    if (const auto kept = withoutKey(*contents, key)) {
+                        batch.add(path, *kept);
+                        added << chunk[i];
+                    }
+                } catch (const std::exception&) {
+                    failed << chunk[i];
                 }
-                if (kept.isEmpty()) kept.reserve(contents->records.size());
-                kept.append(rec, kScheduleRecordSize);
             }
-            if (!found) continue;
-            writeFileAtomically(path, kept);
-            changed = true;
-            for (const DayKind kind : {DayKind::Music, DayKind::Commercials})
-                if (path == m_installation.dayFilePath(today, kind) && kind != m_kind) reloadOther = kind;
-            // the copies the undo of this session compares with lose the key as their files did
-            if (m_undo) {
-                const auto drop = [key](QList<ScheduleRecord>& list) {
-                    list.removeIf([key](const ScheduleRecord& r) { return r.key == key; });
-                };
-                if (name == kUndoName) drop(m_undo->before);
-                if (path == m_installation.dayFilePath(m_undo->date, m_undo->kind)) drop(m_undo->after);
+            try {
+                batch.commit();
+            } catch (const std::exception&) {
+                failed << added.mid(batch.committed());
+                added = added.mid(0, batch.committed());
             }
         } catch (const ScheduleBusy& e) {
             busy = QString::fromUtf8(e.what());
-            failed << name;
+            failed << chunk;
         } catch (const std::exception&) {
-            failed << name;
+            failed << chunk;
         }
+        for (const QString& name : added)
+            rewritten(name);
     }
     LOADlista();
     // Today's other program reaches the air as well (LOADlista reloads only the shown kind).
     if (reloadOther) m_host.reloadToday(*reloadOther);
     if (!failed.isEmpty()) {
+        failed.removeDuplicates();
         QString text =
             QStringLiteral("The track could not be deleted from %1 file(s) of the data folder, which keep "
                            "what they held: %2")

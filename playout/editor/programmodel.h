@@ -63,6 +63,10 @@ class NoEngineHost : public EditorHost {
     QDate m_today;
 };
 
+// The editor's default wait for the schedule lock (another program's rewrite takes milliseconds; a walk
+// over all programs holds it for one batch of files at a time).
+inline constexpr std::chrono::milliseconds kEditorLockWait{2000};
+
 // The message table `ListBox1` of the main window: line n (0...25) with its exact text; empty for n out of
 // range and for the unused line 20.
 QString Fhelp(int n);
@@ -129,7 +133,8 @@ class ProgramModel {
     void setUndoSetting(bool on);
     bool undoSetting() const { return m_undoSetting; }
     // How long a change waits for another program's hold of the schedule lock before it gives up and
-    // says so (default kScheduleLockWait).
+    // says so. The wait blocks the calling thread (in playout the GUI thread, which also runs the tick),
+    // so the default is short: kEditorLockWait. veltra-program waits kScheduleLockWait.
     void setLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
 
     // ---- what is shown ----
@@ -170,8 +175,9 @@ class ProgramModel {
     void MMChange(int value);
     int hourValue() const { return m_HH.toInt(); }
     int minuteValue() const { return m_MM.toInt(); }
-    void setZone(int hour, int minute); // both fields at once (the wizard, Part 1.7's zone click)
-    void randomINClick();               // swap the next-rule buttons
+    void setZone(int hour,
+                 int minute); // both fields at once (the wizard, a click on a zone of the playing lists)
+    void randomINClick();     // swap the next-rule buttons
     // Switch the shown program by the tag of the control clicked: 0 music, 1 commercials, 2 today's
     // music, 3 today's commercials. Disables paste and undo.
     void MusicPROClick(int tag);
@@ -296,7 +302,7 @@ class ProgramModel {
     };
     std::optional<UndoCopy> m_undo;
     QString m_copyName = QStringLiteral("COPY");
-    std::chrono::milliseconds m_lockWait = kScheduleLockWait;
+    std::chrono::milliseconds m_lockWait = kEditorLockWait;
 };
 
 } // namespace veltra::editor

@@ -225,6 +225,19 @@ TEST(EditorAdd, TheTrackLimitStopsTheWalkWithOneMessage) {
     EXPECT_FALSE(full.changed);
     EXPECT_EQ(f.keys(f.day(kToday, DayKind::Music)).size(), 500);
     EXPECT_FALSE(QFile::exists(f.data("undo.tmp")));
+
+    // a paste stops at 500 the same way, the records before the limit kept
+    f.write(f.data("COPY"), {record(61, 9, 0), record(62, 9, 0), record(63, 9, 0)});
+    QList<ScheduleRecord> spots;
+    for (int i = 0; i < 498; ++i)
+        spots << record(2000 + i, 7, 0);
+    f.write(f.day(kToday, DayKind::Commercials), spots);
+    m->MusicPROClick(1);
+    EXPECT_FALSE(m->confirmCopyFile("COPY").shows());
+    const EditorResult pasted = m->pasteBUTClick();
+    EXPECT_EQ(pasted.message, Fhelp(16));
+    EXPECT_TRUE(pasted.changed);
+    EXPECT_EQ(f.keys(f.day(kToday, DayKind::Commercials)).mid(496), (QList<qint32>{2496, 2497, 61, 62}));
 }
 
 TEST(EditorDelete, TheMiddleOfABlockOfThree) {
@@ -287,6 +300,7 @@ TEST(EditorDelete, EverywhereFromTodayOnAndFromTheCopies) {
                               f.data("backup.kvr"),
                               f.data("wizard.kvr"),
                               f.data("notadate.mus")};
+    // (and the temporary file of a day file's rewrite that a crash cut short)
     const QStringList untouched{yesterday, f.data("abc.xyz"), f.data("01S01S2031.spt.tmp")};
     for (const QString& p : cleaned + untouched)
         f.write(p, mixed);

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "editorfixture.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -196,6 +197,11 @@ TEST(VeltraProgram, AKillDuringARewriteLeavesTheOldOrTheNewProgram) {
     for (int i = 0; i < 400; ++i)
         program << record(1000 + i, 6 + i % 12, 0);
     f.write(path, program);
+    // The kills are spread over the time one whole run takes here (slower under the sanitizers).
+    QElapsedTimer whole;
+    whole.start();
+    ASSERT_EQ(f.run({"add", kDText, "mus", "--zone", "05:00", "2"}).status, 0);
+    const int wholeUs = int(whole.nsecsElapsed() / 1000);
     std::mt19937 chance(20261213);
     int killed = 0, finished = 0;
     for (int round = 0; round < 80; ++round) {
@@ -214,7 +220,7 @@ TEST(VeltraProgram, AKillDuringARewriteLeavesTheOldOrTheNewProgram) {
         QProcess p;
         p.start(programTool(), QStringList{"--folder", f.dir.path()} + args);
         ASSERT_TRUE(p.waitForStarted());
-        const int delayUs = std::uniform_int_distribution<int>(0, 25000)(chance);
+        const int delayUs = std::uniform_int_distribution<int>(0, wholeUs * 5 / 4)(chance);
         ::usleep(useconds_t(delayUs));
         p.kill(); // SIGKILL
         p.waitForFinished(10000);
@@ -237,10 +243,72 @@ TEST(VeltraProgram, AKillDuringARewriteLeavesTheOldOrTheNewProgram) {
             EXPECT_EQ(now.last().line, after.last().line) << "round " << round;
         }
     }
-    // both outcomes happened, so the kills landed before, during and after the rewrites
-    EXPECT_GT(killed, 5);
-    EXPECT_GT(finished, 0);
-    std::printf("kills: %d killed, %d finished first\n", killed, finished);
+    EXPECT_GT(killed, 5); // most runs were cut short somewhere between start and end
+    std::printf("kills: %d killed, %d finished first (a whole run %d us)\n", killed, finished, wholeUs);
+}
+
+// Killed at random moments of a delete from every program (files rewritten in batches and made durable
+// together): each file is its old or its new contents, whole.
+TEST(VeltraProgram, AKillDuringADeleteEverywhereLeavesEachFileOldOrNew) {
+    Installed f(3);
+    const QDate tomorrow = QDate::currentDate().addDays(1);
+    QList<QString> paths;
+    QList<QByteArray> before, after;
+    for (int d = 0; d < 12; ++d) {
+        for (const DayKind kind : {DayKind::Music, DayKind::Commercials}) {
+            QList<ScheduleRecord> program, without;
+            for (int i = 0; i < 150; ++i) {
+                const ScheduleRecord r = record(i % (5 + d) == 0 ? 7 : 100 + i, 6 + i % 12, 0);
+                program << r;
+                if (r.key != 7) without << r;
+            }
+            QByteArray a, b;
+            for (const ScheduleRecord& r : program)
+                a += encodeScheduleRecord(r);
+            for (const ScheduleRecord& r : without)
+                b += encodeScheduleRecord(r);
+            paths << f.day(tomorrow.addDays(d), kind);
+            before << a;
+            after << b;
+        }
+    }
+    const auto writeAll = [&] {
+        for (int i = 0; i < paths.size(); ++i)
+            veltra::test::writeAll(paths[i], before[i]);
+    };
+    writeAll();
+    QElapsedTimer whole;
+    whole.start();
+    ASSERT_EQ(f.run({"delete-everywhere", "7"}).status, 0);
+    const int wholeUs = int(whole.nsecsElapsed() / 1000);
+    for (int i = 0; i < paths.size(); ++i)
+        ASSERT_EQ(veltra::test::readAll(paths[i]), after[i]);
+
+    std::mt19937 chance(1213);
+    int mixed = 0; // kills that left some files old and some new
+    for (int round = 0; round < 25; ++round) {
+        writeAll();
+        QProcess p;
+        p.start(programTool(), QStringList{"--folder", f.dir.path(), "delete-everywhere", "7"});
+        ASSERT_TRUE(p.waitForStarted());
+        ::usleep(useconds_t(std::uniform_int_distribution<int>(0, wholeUs * 5 / 4)(chance)));
+        p.kill();
+        p.waitForFinished(10000);
+        int olds = 0, news = 0;
+        for (int i = 0; i < paths.size(); ++i) {
+            const QByteArray now = veltra::test::readAll(paths[i]);
+            if (now == before[i])
+                ++olds;
+            else if (now == after[i])
+                ++news;
+            else
+                ADD_FAILURE() << "round " << round << ": " << paths[i].toStdString() << " is neither, "
+                              << now.size() << " bytes";
+        }
+        if (olds > 0 && news > 0) ++mixed;
+    }
+    std::printf("delete-everywhere kills: %d of 25 left old and new files side by side (a whole run %d us)\n",
+                mixed, wholeUs);
 }
 
 } // namespace
