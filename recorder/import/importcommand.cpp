@@ -1,0 +1,206 @@
+#include "recorder/import/importcommand.h"
+
+#include "common/installation.h"
+#include "common/library.h"
+#include "recorder/import/importcore.h"
+
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <cstdio>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace veltra::rec {
+
+namespace {
+
+constexpr int kBatch = 100; // rows written in one transaction
+
+struct Command {
+    QString folder;
+    QString kind;
+    bool kindGiven = false;
+    bool recursive = false;
+};
+
+const char* const kUsage = "usage: recorder --import FOLDER [--kind KIND] [--recursive]";
+
+bool parse(QStringList args, Command& c, QString& error) {
+    if (!args.isEmpty() && !args.first().startsWith(QStringLiteral("--"))) args.removeFirst(); // a program name
+    if (args.value(0) != QStringLiteral("--import") || args.size() < 2) {
+        error = QString::fromLatin1(kUsage);
+        return false;
+    }
+    c.folder = args[1];
+    for (int i = 2; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--recursive")) {
+            c.recursive = true;
+        } else if (args[i] == QStringLiteral("--kind") && i + 1 < args.size()) {
+            c.kind = args[++i];
+            c.kindGiven = true;
+        } else {
+            error = QStringLiteral("unknown argument \"%1\"; %2").arg(args[i], QString::fromLatin1(kUsage));
+            return false;
+        }
+    }
+    return true;
+}
+
+QStringList filesOf(const QString& folder, bool recursive) {
+    QStringList out;
+    QDirIterator it(folder, QDir::Files, recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    while (it.hasNext())
+        out.append(QDir::cleanPath(it.next()));
+    out.sort();
+    return out;
+}
+
+bool diskFull(const QString& folder, const QString& error) {
+    struct statvfs s {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &s) == 0 &&
+        quint64(s.f_bavail) * quint64(s.f_frsize) < 4u * 1024u * 1024u)
+        return true;
+    return error.contains(QStringLiteral("full"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+int runImportCommand(const QStringList& args) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return runImportCommand(args, QDir::currentPath(), out, err, ::isatty(STDERR_FILENO) != 0);
+}
+
+int runImportCommand(const QStringList& args, const QString& installationFolder, QTextStream& out,
+                     QTextStream& err, bool progressOnOneLine) {
+    Command command;
+    QString error;
+    if (!parse(args, command, error)) {
+        err << "recorder: " << error << Qt::endl;
+        return 2;
+    }
+    const QFileInfo folderInfo(command.folder);
+    if (!folderInfo.isDir()) {
+        err << "recorder: " << command.folder << " is no folder" << Qt::endl;
+        return 2;
+    }
+    const QString folder = folderInfo.absoluteFilePath();
+
+    const Installation installation = Installation::openReadOnly(installationFolder);
+    QString codePageProblem;
+    ImportContext context;
+    context.codePage = tagCodePageSetting(installation.iniPath(), &codePageProblem);
+    context.currentYear = QDate::currentDate().year();
+    if (!codePageProblem.isEmpty()) err << "recorder: " << codePageProblem << Qt::endl;
+
+    std::unique_ptr<LibraryDatabase> library;
+    QSet<QString> known;
+    try {
+        library = std::make_unique<LibraryDatabase>(installationFolder);
+        const QStringList kinds = library->kinds();
+        if (command.kindGiven && !kinds.contains(command.kind)) {
+            err << "recorder: the kind \"" << command.kind << "\" is not in the list of kinds ("
+                << kinds.join(QStringLiteral(", ")) << ")" << Qt::endl;
+            return 2;
+        }
+        context.fallbackKind = command.kindGiven ? command.kind : kinds.value(0);
+        for (LibraryCursor c = library->rows(QStringLiteral("Filename")); !c.atEnd(); c.next())
+            known.insert(c.row().Filename);
+    } catch (const LibraryError& e) {
+        err << "recorder: the library cannot be opened: " << QString::fromLocal8Bit(e.what()) << Qt::endl;
+        return 3;
+    }
+
+    const QStringList files = filesOf(folder, command.recursive);
+    err << "Importing " << files.size() << " files from " << folder << Qt::endl;
+
+    int imported = 0;
+    QStringList already;
+    QList<SkippedFile> skipped;
+    QList<std::pair<QString, LibraryRow>> batch;
+    QString stopMessage;
+    int seen = 0;
+
+    auto writeBatch = [&]() -> bool {
+        if (batch.isEmpty()) return true;
+        try {
+            library->writeTransaction([&] {
+                for (const auto& [path, row] : batch)
+                    library->append(row);
+            });
+        } catch (const LibraryError& e) {
+            const QString why = QString::fromLocal8Bit(e.what());
+            const QString where = installation.path(QStringLiteral("db"));
+            stopMessage =
+                diskFull(QFileInfo::exists(where) ? where : installationFolder, why)
+                    ? QStringLiteral("the disk that holds the library is full; the import stopped at %1. The "
+                                     "%2 files before it are in the library, no row was half written. Free "
+                                     "some space and run the import again: the files already imported are "
+                                     "recognised by their names. (%3)")
+                          .arg(batch.first().first)
+                          .arg(imported)
+                          .arg(why)
+                    : QStringLiteral("the library cannot be written; the import stopped at %1. The %2 files "
+                                     "before it are in the library, no row was half written. (%3)")
+                          .arg(batch.first().first)
+                          .arg(imported)
+                          .arg(why);
+            return false;
+        }
+        for (const auto& entry : batch)
+            known.insert(entry.first);
+        imported += int(batch.size());
+        batch.clear();
+        return true;
+    };
+
+    for (const QString& path : files) {
+        ++seen;
+        if (known.contains(path)) {
+            already.append(path);
+        } else {
+            const FileReading reading = readAudioFile(path, context.codePage);
+            if (!reading.usable) {
+                skipped.append({path, reading.reason});
+            } else {
+                LibraryRow fresh;
+                fresh.Year = context.currentYear;
+                LibraryRow row = linkedRow(fresh, path, reading, context);
+                try {
+                    checkFieldSizes(row);
+                    batch.append({path, row});
+                } catch (const LibraryError& e) {
+                    skipped.append({path, QString::fromLocal8Bit(e.what())});
+                }
+            }
+        }
+        if (batch.size() >= kBatch && !writeBatch()) break;
+        if (progressOnOneLine)
+            err << "\r" << seen << "/" << files.size() << " " << QFileInfo(path).fileName().left(50)
+                << "\x1b[K" << Qt::flush;
+        else if (seen % 500 == 0)
+            err << seen << "/" << files.size() << Qt::endl;
+    }
+    if (stopMessage.isEmpty()) writeBatch();
+    if (progressOnOneLine) err << "\r\x1b[K" << Qt::flush;
+
+    out << "Imported " << imported << " of " << files.size() << " files from " << folder << Qt::endl;
+    out << "Already in the library by file name: " << already.size() << Qt::endl;
+    out << "Skipped: " << skipped.size() << Qt::endl;
+    for (const SkippedFile& s : skipped)
+        out << "  " << s.path << ": " << s.reason << Qt::endl;
+    if (!stopMessage.isEmpty()) {
+        err << "recorder: " << stopMessage << Qt::endl;
+        return 3;
+    }
+    if (imported > 0) return 0;
+    if (skipped.isEmpty() && !already.isEmpty()) return 0;
+    err << "recorder: nothing could be imported from " << folder << Qt::endl;
+    return 1;
+}
+
+} // namespace veltra::rec
