@@ -96,13 +96,17 @@ QString lineText(const QString& path, qint64 modifiedSecs) {
 
 DiskScan::DiskScan(QStringList roots, QSet<QString> skipped) : m_roots(std::move(roots)), m_skipped(std::move(skipped)) {}
 
-DiskScan DiskScan::ofMountedVolumes() {
+ScanPlan ScanPlan::ofMountedVolumes() {
     const QList<MountEntry> mounts = mountedFileSystems();
-    QStringList roots = scanRoots(mounts);
-    QSet<QString> skipped;
+    ScanPlan plan;
+    plan.roots = scanRoots(mounts);
     for (const MountEntry& m : mounts)
-        skipped.insert(m.root); // each volume is scanned from its own root, or not at all
-    return DiskScan(std::move(roots), std::move(skipped));
+        plan.skipped.insert(m.root);
+    return plan;
+}
+
+DiskScan DiskScan::ofMountedVolumes() {
+    return DiskScan(ScanPlan::ofMountedVolumes());
 }
 
 int DiskScan::progress() const {

@@ -49,8 +49,18 @@ inline QString pathOfLine(const QString& line) {
     return line.mid(kLinePathColumn);
 }
 
+// What a scan covers: its roots in order, and the folders it never enters.
+struct ScanPlan {
+    QStringList roots;
+    QSet<QString> skipped;
+    // The volumes scanRoots() gives; every mount point is skipped (each volume is scanned from its own
+    // root, or not at all).
+    static ScanPlan ofMountedVolumes();
+};
+
 class DiskScan {
   public:
+    explicit DiskScan(const ScanPlan& plan) : DiskScan(plan.roots, plan.skipped) {}
     // `roots` are scanned in order; the folders in `skipped` (mount points of other volumes) are never
     // entered.
     explicit DiskScan(QStringList roots, QSet<QString> skipped = {});
