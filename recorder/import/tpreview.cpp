@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QFile>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -101,8 +102,8 @@ void Tpreview::build() {
     auto* stop = button(this, "SpeedButton3", QStringLiteral("Stop"), QStringLiteral("Stop"));
     m_mon = button(this, "mon", QStringLiteral("Listen: off"), QStringLiteral("Listen selected audio track"));
     m_mof = button(this, "mof", QStringLiteral("Listen: on"), QStringLiteral("Quiet"));
-    m_cycle = button(this, "cycle", QStringLiteral("Play once"), QStringLiteral("Repeated play"));
-    m_line = button(this, "line", QStringLiteral("Repeat"), QStringLiteral("Normal play"));
+    m_cycle = button(this, "cycle", QStringLiteral("Repeat: off"), QStringLiteral("Repeated play"));
+    m_line = button(this, "line", QStringLiteral("Repeat: on"), QStringLiteral("Normal play"));
     m_skeim = new QLineEdit(this);
     m_skeim->setObjectName(QStringLiteral("skeim"));
     m_skeim->setToolTip(QStringLiteral("Type  text you want to search in List"));
@@ -184,10 +185,12 @@ void Tpreview::build() {
     m_ss1->setFont(digits);
     m_count = new QLabel(this);
 
-    auto* levels = new QVBoxLayout;
-    levels->setSpacing(2);
-    levels->addWidget(m_levelLeft);
-    levels->addWidget(m_levelRight);
+    auto* levels = new QGridLayout;
+    levels->setVerticalSpacing(2);
+    levels->addWidget(new QLabel(QStringLiteral("L"), this), 0, 0);
+    levels->addWidget(m_levelLeft, 0, 1);
+    levels->addWidget(new QLabel(QStringLiteral("R"), this), 1, 0);
+    levels->addWidget(m_levelRight, 1, 1);
     auto* player = new QHBoxLayout;
     player->addWidget(m_slider, 3);
     player->addLayout(levels, 1);
@@ -217,6 +220,19 @@ void Tpreview::build() {
     connect(accept, &QToolButton::clicked, this, &QDialog::accept);
     connect(m_list, &QTreeView::doubleClicked, this, &QDialog::accept);
     connect(m_list, &QTreeView::clicked, this, &Tpreview::lineClicked);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, accept, del] {
+        const int chosen = int(m_list->selectionModel()->selectedRows().size());
+        accept->setEnabled(chosen > 0);
+        del->setEnabled(chosen > 0);
+        showCount();
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this, accept, del] {
+        accept->setEnabled(false);
+        del->setEnabled(false);
+        showCount();
+    });
+    accept->setEnabled(false);
+    del->setEnabled(false);
     connect(m_list->header(), &QHeaderView::sectionClicked, this, [this](int section) {
         if (section == 0) sortByDate();
         else if (section == 2) sortByScanOrder();
@@ -292,7 +308,13 @@ void Tpreview::refill() {
     QStringList shown = m_master;
     if (m_sorted) shown.sort(); // by its text: date and time, oldest first
     m_model->reset(std::move(shown));
-    m_count->setText(QStringLiteral("%1 audio files").arg(m_model->lines.size()));
+}
+
+void Tpreview::showCount() {
+    const qsizetype chosen = m_list->selectionModel()->selectedRows().size();
+    QString text = QStringLiteral("%1 audio files").arg(m_model->lines.size());
+    if (chosen > 0) text += QStringLiteral(", %1 selected").arg(chosen);
+    m_count->setText(text);
 }
 
 void Tpreview::sortByDate() {

@@ -77,6 +77,7 @@ class Tpreview : public QDialog {
     void startScan();
     void finishScan();
     void refill();
+    void showCount();
     void stopPreview();
     void lineClicked(const QModelIndex& index);
 

@@ -68,6 +68,10 @@ class Browser : public ::testing::Test {
 
 TEST_F(Browser, ScansOnAWorkerThreadAndSortsByDateOrDirectory) {
     EXPECT_EQ(browser->windowTitle(), QStringLiteral("Hard disk/s contents"));
+    browser->show();
+    while (!browser->scanning())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    screenshot("tpreview-scanning.png");
     showAndWait();
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Laiko/Kazantzidis - Ximeroni.wav"),
                                     QStringLiteral("Rebetiko/Tsitsanis - Synnefiasmeni Kyriaki.wav"),
