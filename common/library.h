@@ -171,6 +171,8 @@ class LibraryDatabase {
     LibraryLocation m_location;
     QString m_connectionName;
     QSqlDatabase m_db;
+    // append()'s statement, prepared once: a folder import appends thousands of rows in a row.
+    std::optional<QSqlQuery> m_appendQuery;
     bool m_readOnly = false;
     int m_transactionDepth = 0;
 };

@@ -152,11 +152,13 @@ qint32 LibraryDatabase::append(const LibraryRow& row) {
     checkFieldSizes(row);
     qint32 aa = 0;
     writeTransaction([&] {
-        QSqlQuery query = prepare(QStringLiteral(
-            "INSERT INTO record (\"Title\", \"Artist\", \"Year\", \"Kind\", \"Bits\", \"Start\", \"End\", "
-            "\"Diskos\", \"Synueths\", \"Stixoyrgos\", \"Filename\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-            "?) "
-            "RETURNING \"Aa\""));
+        if (!m_appendQuery)
+            m_appendQuery = prepare(QStringLiteral(
+                "INSERT INTO record (\"Title\", \"Artist\", \"Year\", \"Kind\", \"Bits\", \"Start\", \"End\", "
+                "\"Diskos\", \"Synueths\", \"Stixoyrgos\", \"Filename\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                "?) "
+                "RETURNING \"Aa\""));
+        QSqlQuery& query = *m_appendQuery;
         bindFields(query, row);
         exec(query, "appending a track");
         if (!query.next()) fail(QStringLiteral("appending a track"), QStringLiteral("no key was returned"));

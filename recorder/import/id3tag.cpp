@@ -61,28 +61,31 @@ TagReading parseId3v1(const QByteArray& bytes, const TagCodePage& codePage) {
     return out;
 }
 
-TagReading readId3v1(const QString& path, bool mpeg, const TagCodePage& codePage) {
-    const QByteArray name = QFile::encodeName(path);
-    if (mpeg) {
-        // TagLib finds the tag (behind the frames, before or after an APE tag); its 128 bytes are then
-        // read raw, since TagLib would read the text as Latin-1.
-        TagLib::MPEG::File file(name.constData(), false);
-        if (!file.isValid() || !file.hasID3v1Tag()) return {};
-        file.seek(-kId3v1Size, TagLib::File::End);
-        const TagLib::ByteVector v = file.readBlock(kId3v1Size);
-        return parseId3v1(QByteArray(v.data(), int(v.size())), codePage);
-    }
+TagReading readMpegId3v1(const QString& path, const TagCodePage& codePage) {
+    // TagLib finds the tag (behind the frames, before or after an APE tag); its 128 bytes are then read
+    // raw, since TagLib would read the text as Latin-1.
+    TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
+    if (!file.isValid() || !file.hasID3v1Tag()) return {};
+    file.seek(-kId3v1Size, TagLib::File::End);
+    const TagLib::ByteVector v = file.readBlock(kId3v1Size);
+    return parseId3v1(QByteArray(v.data(), int(v.size())), codePage);
+}
 
-    audio::AudioFile audioFile;
-    std::string why;
-    if (!audioFile.open(name.toStdString(), why)) return {};
-    const audio::Content content = audio::sniffContent(audioFile);
+TagReading readWavId3v1(audio::AudioFile& file, const audio::Content& content, const TagCodePage& codePage) {
     if (!content.riffWave || content.wav.dataOffset < 0) return {};
-    const int64_t trailer = audioFile.size() - kId3v1Size;
+    const int64_t trailer = file.size() - kId3v1Size;
     if (trailer < content.wav.dataOffset + content.wav.dataBytes) return {};
-    const unsigned char* bytes = audioFile.at(trailer, kId3v1Size);
+    const unsigned char* bytes = file.at(trailer, kId3v1Size);
     if (!bytes) return {};
     return parseId3v1(QByteArray(reinterpret_cast<const char*>(bytes), kId3v1Size), codePage);
+}
+
+TagReading readId3v1(const QString& path, bool mpeg, const TagCodePage& codePage) {
+    if (mpeg) return readMpegId3v1(path, codePage);
+    audio::AudioFile file;
+    std::string why;
+    if (!file.open(QFile::encodeName(path).toStdString(), why)) return {};
+    return readWavId3v1(file, audio::sniffContent(file), codePage);
 }
 
 } // namespace veltra::rec

@@ -5,6 +5,7 @@
 // Thread: any.
 #pragma once
 
+#include "audio/audiofile.h"
 #include "recorder/import/tagcodepage.h"
 
 #include <QByteArray>
@@ -39,5 +40,9 @@ TagReading parseId3v1(const QByteArray& bytes, const TagCodePage& codePage);
 // The tag of the file at `path`; `mpeg` says that the file holds MPEG audio (the decoder's verdict),
 // which is read through TagLib. A file that cannot be read has no tag.
 TagReading readId3v1(const QString& path, bool mpeg, const TagCodePage& codePage);
+// The trailer of a RIFF WAVE file already opened and sniffed.
+TagReading readWavId3v1(audio::AudioFile& file, const audio::Content& content, const TagCodePage& codePage);
+// The tag of an MPEG file, through TagLib.
+TagReading readMpegId3v1(const QString& path, const TagCodePage& codePage);
 
 } // namespace veltra::rec

@@ -7,9 +7,13 @@
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -18,7 +22,10 @@ namespace veltra::rec {
 
 namespace {
 
-constexpr int kBatch = 100; // rows written in one transaction
+// Rows are written in transactions of up to this many rows or this long a stretch of reading: each commit
+// waits for the disk, and a crash loses at most the last one (a new run recognises the rows before it).
+constexpr int kBatchRows = 5000;
+constexpr qint64 kBatchMs = 2000;
 
 struct Command {
     QString folder;
@@ -58,6 +65,61 @@ QStringList filesOf(const QString& folder, bool recursive) {
     out.sort();
     return out;
 }
+
+// Reads the files on a thread of its own, up to kAhead files before the one the caller takes, so that
+// reading the files and writing the library (on the library's own thread) overlap: the reader goes on
+// through a whole batch's commit.
+class ReadAhead {
+  public:
+    ReadAhead(QStringList files, const TagCodePage& page)
+        : m_files(std::move(files)), m_page(page), m_results(size_t(m_files.size())) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ReadAhead() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    FileReading take(int i) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_done > i; });
+        FileReading r = std::move(m_results[size_t(i)]);
+        m_taken = i + 1;
+        lock.unlock();
+        m_changed.notify_all();
+        return r;
+    }
+
+  private:
+    static constexpr int kAhead = 2 * kBatchRows;
+    void run() {
+        for (int i = 0; i < m_files.size(); ++i) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || i - m_taken < kAhead; });
+                if (m_stop) return;
+            }
+            FileReading r = readAudioFile(m_files[i], m_page);
+            {
+                const std::lock_guard lock(m_mutex);
+                m_results[size_t(i)] = std::move(r);
+                m_done = i + 1;
+            }
+            m_changed.notify_all();
+        }
+    }
+    const QStringList m_files;
+    const TagCodePage m_page;
+    std::vector<FileReading> m_results;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_done = 0, m_taken = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 bool diskFull(const QString& folder, const QString& error) {
     struct statvfs s {};
@@ -124,6 +186,7 @@ int runImportCommand(const QStringList& args, const QString& installationFolder,
     QList<std::pair<QString, LibraryRow>> batch;
     QString stopMessage;
     int seen = 0;
+    QElapsedTimer batchStarted;
 
     auto writeBatch = [&]() -> bool {
         if (batch.isEmpty()) return true;
@@ -158,12 +221,17 @@ int runImportCommand(const QStringList& args, const QString& installationFolder,
         return true;
     };
 
+    QStringList toRead;
+    for (const QString& path : files)
+        if (!known.contains(path)) toRead.append(path);
+    ReadAhead reader(toRead, context.codePage);
+    int next = 0;
     for (const QString& path : files) {
         ++seen;
         if (known.contains(path)) {
             already.append(path);
         } else {
-            const FileReading reading = readAudioFile(path, context.codePage);
+            const FileReading reading = reader.take(next++);
             if (!reading.usable) {
                 skipped.append({path, reading.reason});
             } else {
@@ -178,7 +246,9 @@ int runImportCommand(const QStringList& args, const QString& installationFolder,
                 }
             }
         }
-        if (batch.size() >= kBatch && !writeBatch()) break;
+        if (batch.size() == 1) batchStarted.start();
+        if ((batch.size() >= kBatchRows || (!batch.isEmpty() && batchStarted.elapsed() >= kBatchMs)) && !writeBatch())
+            break;
         if (progressOnOneLine)
             err << "\r" << seen << "/" << files.size() << " " << QFileInfo(path).fileName().left(50)
                 << "\x1b[K" << Qt::flush;

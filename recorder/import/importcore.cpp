@@ -1,6 +1,7 @@
 #include "recorder/import/importcore.h"
 
 #include "audio/decoder.h"
+#include "recorder/import/mpeglength.h"
 
 #include <QFile>
 #include <limits>
@@ -13,21 +14,35 @@ FileReading readAudioFile(const QString& path, const TagCodePage& codePage) {
         out.reason = QStringLiteral("its path is longer than the library's %1 characters").arg(kFilenameSize);
         return out;
     }
-    std::string why;
-    const audio::FileInfo info = audio::probeFile(QFile::encodeName(path).toStdString(), &why);
-    if (!info.usable()) {
+    const std::string name = QFile::encodeName(path).toStdString();
+    auto unplayable = [&](const std::string& why) {
         out.reason = why.empty() ? QStringLiteral("not an audio file that can be played")
                                  : QStringLiteral("not an audio file that can be played (%1)")
                                        .arg(QString::fromStdString(why));
         return out;
+    };
+    audio::AudioFile file;
+    std::string why;
+    if (!file.open(name, why)) return unplayable(why);
+    const audio::Content content = audio::sniffContent(file);
+    if (content.kind == audio::Content::Unknown) return unplayable(content.why);
+
+    // An MPEG file's length from its Xing or Info header when it has one; otherwise the decoder's scan.
+    int64_t ms = 0;
+    if (const auto header = mpegLengthFromHeader(file, content)) {
+        ms = header->ms();
+    } else {
+        const audio::FileInfo info = audio::probeFile(name, &why);
+        if (!info.usable()) return unplayable(why);
+        ms = info.lengthMs();
     }
-    const int64_t ms = info.lengthMs();
     if (ms <= 0 || ms > std::numeric_limits<qint32>::max()) {
         out.reason = QStringLiteral("its length cannot be held as a cue point");
         return out;
     }
     out.lengthMs = qint32(ms);
-    out.tag = readId3v1(path, info.mpeg, codePage);
+    out.tag = content.kind == audio::Content::Mpeg ? readMpegId3v1(path, codePage)
+                                                   : readWavId3v1(file, content, codePage);
     if (out.tag.state == TagReading::State::Broken) {
         out.reason = QStringLiteral("a broken ID3v1 tag: %1").arg(out.tag.problem);
         return out;

@@ -3,6 +3,8 @@
 #include "common/ini.h"
 #include "recorder/import/extractor.h"
 #include "recorder/import/importcore.h"
+#include "recorder/import/mpeglength.h"
+#include "audio/decoder.h"
 #include "recorder_import/importfixture.h"
 
 #include <QThread>
@@ -278,6 +280,52 @@ TEST_F(Insertion, ExtractionIsStartedWithoutAShellAndItsFileTakenIntoTheRow) {
     EXPECT_EQ(stored->Filename, target);
     EXPECT_EQ(stored->Title, QStringLiteral("Track 1"));
     EXPECT_GT(stored->End, 900);
+}
+
+} // namespace
+
+namespace {
+
+// The length read from an MPEG file's Info header is the decoder's own (its scan of every frame), for
+// the layouts of the header (MPEG 1 and 2, stereo and mono); a file without the header is scanned.
+TEST(MpegLength, TheHeadersLengthIsTheDecodersLength) {
+    if (test::mp3Bytes().isEmpty()) GTEST_SKIP() << "lame is not installed";
+    TempFolder dir;
+    const QString wav = dir.file(QStringLiteral("src.wav"));
+    test::writeAll(wav, test::wavBytes(1700));
+    const struct {
+        const char* name;
+        QStringList options;
+        bool header;
+    } cases[] = {
+        {"mpeg1-stereo.mp3", {QStringLiteral("--resample"), QStringLiteral("44.1"), QStringLiteral("-m"), QStringLiteral("j")}, true},
+        {"mpeg1-mono.mp3", {QStringLiteral("--resample"), QStringLiteral("48"), QStringLiteral("-m"), QStringLiteral("m")}, true},
+        {"mpeg2-mono.mp3", {QStringLiteral("--resample"), QStringLiteral("22.05"), QStringLiteral("-m"), QStringLiteral("m"), QStringLiteral("-b"), QStringLiteral("64")}, true},
+        {"mpeg2-stereo.mp3", {QStringLiteral("--resample"), QStringLiteral("16"), QStringLiteral("-m"), QStringLiteral("s"), QStringLiteral("-b"), QStringLiteral("64")}, true},
+        {"mpeg25-mono.mp3", {QStringLiteral("--resample"), QStringLiteral("8"), QStringLiteral("-m"), QStringLiteral("m"), QStringLiteral("-b"), QStringLiteral("32")}, true},
+        // frames too small to hold the header: lame writes none
+        {"small-frames.mp3", {QStringLiteral("--resample"), QStringLiteral("22.05"), QStringLiteral("-m"), QStringLiteral("m")}, false},
+        {"vbr.mp3", {QStringLiteral("-V"), QStringLiteral("4")}, true},
+        {"no-header.mp3", {QStringLiteral("-t")}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString mp3 = dir.file(QString::fromLatin1(c.name));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("lame"), QStringList{QStringLiteral("--quiet")} + c.options + QStringList{wav, mp3}), 0);
+        audio::AudioFile file;
+        std::string why;
+        ASSERT_TRUE(file.open(QFile::encodeName(mp3).toStdString(), why));
+        const audio::Content content = audio::sniffContent(file);
+        const auto header = mpegLengthFromHeader(file, content);
+        const audio::FileInfo scanned = audio::probeFile(QFile::encodeName(mp3).toStdString());
+        ASSERT_TRUE(scanned.usable());
+        EXPECT_EQ(header.has_value(), c.header);
+        if (header) {
+            EXPECT_EQ(header->frames, scanned.frames);
+            EXPECT_EQ(header->sampleRate, scanned.sampleRate);
+        }
+        EXPECT_EQ(readAudioFile(mp3, TagCodePage::greek()).lengthMs, scanned.lengthMs());
+    }
 }
 
 } // namespace
