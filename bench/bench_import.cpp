@@ -69,7 +69,8 @@ TagLib::String raw(const QString& text) {
 bool makeMp3s(const QString& folder, int n) {
     QDir().mkpath(folder);
     if (QDir(folder).entryList({QStringLiteral("*.mp3")}, QDir::Files).size() == n) return true;
-    const QString src = folder + QStringLiteral("/../tone.wav"), mp3 = folder + QStringLiteral("/../tone.mp3");
+    const QString src = folder + QStringLiteral("/../tone.wav"),
+                  mp3 = folder + QStringLiteral("/../tone.mp3");
     QFile w(src);
     if (!w.open(QIODevice::WriteOnly) || w.write(wav(1000)) < 0) return false;
     w.close();
@@ -97,8 +98,8 @@ double readTagsAlone(const QStringList& files) {
     for (const QString& path : files) {
         TagLib::MPEG::File f(QFile::encodeName(path).constData(), false);
         if (TagLib::ID3v1::Tag* tag = f.ID3v1Tag())
-            chars += tag->title().size() + tag->artist().size() + tag->album().size() + tag->comment().size() +
-                     tag->year();
+            chars += tag->title().size() + tag->artist().size() + tag->album().size() +
+                     tag->comment().size() + tag->year();
     }
     const double s = seconds(t);
     if (chars == 0) std::fprintf(stderr, "no tags read\n");
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int files = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int treeFiles = argc > 2 ? std::atoi(argv[2]) : 100000;
-    const QString work = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("/tmp/veltra-bench-import");
+    const QString work =
+        argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("/tmp/veltra-bench-import");
 
     // 1. import against reading the tags alone
     const QString music = work + QStringLiteral("/music");
@@ -169,10 +171,12 @@ int main(int argc, char** argv) {
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
     const auto t = Clock::now();
-    const int code = rec::runImportCommand({QStringLiteral("--import"), music}, installation, outStream, errStream);
+    const int code =
+        rec::runImportCommand({QStringLiteral("--import"), music}, installation, outStream, errStream);
     const double import = seconds(t);
     const int rows = LibraryDatabase(installation).rowCount();
-    std::printf("\nimport of %d tagged MP3 files into an empty library (exit %d, %d rows)\n", files, code, rows);
+    std::printf("\nimport of %d tagged MP3 files into an empty library (exit %d, %d rows)\n", files, code,
+                rows);
     std::printf("  reading the tags alone (TagLib): %7.3f s  %8.0f files/s\n", tagsAlone, files / tagsAlone);
     std::printf("  recorder --import:                %7.3f s  %8.0f files/s\n", import, files / import);
     std::printf("  import speed / tag reading speed: %.2f  (target: at least 0.33)\n", tagsAlone / import);
@@ -189,10 +193,10 @@ int main(int argc, char** argv) {
         lines = int(s.lines().size());
     });
     const double findPlain = runFind({tree});
-    const double findSame = runFind({tree, QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("("),
-                                     QStringLiteral("-iname"), QStringLiteral("*.wav"), QStringLiteral("-o"),
-                                     QStringLiteral("-iname"), QStringLiteral("*.mp3"), QStringLiteral(")"),
-                                     QStringLiteral("-printf"), QStringLiteral("%TY%Tm%Td  %TH:%TM:%TS %p\\n")});
+    const double findSame = runFind(
+        {tree, QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("("), QStringLiteral("-iname"),
+         QStringLiteral("*.wav"), QStringLiteral("-o"), QStringLiteral("-iname"), QStringLiteral("*.mp3"),
+         QStringLiteral(")"), QStringLiteral("-printf"), QStringLiteral("%TY%Tm%Td  %TH:%TM:%TS %p\\n")});
     std::printf("scan of a tree of %d files (%d audio lines), best of 3 after a warm-up\n", treeFiles, lines);
     std::printf("  find ROOT:                        %7.3f s\n", findPlain);
     std::printf("  find with -iname and -printf:     %7.3f s\n", findSame);

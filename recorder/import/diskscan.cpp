@@ -20,15 +20,33 @@ namespace {
 
 const QSet<QString>& pseudoTypes() {
     static const QSet<QString> types = {
-        QStringLiteral("proc"),       QStringLiteral("sysfs"),      QStringLiteral("devtmpfs"),
-        QStringLiteral("devpts"),     QStringLiteral("tmpfs"),      QStringLiteral("ramfs"),
-        QStringLiteral("cgroup"),     QStringLiteral("cgroup2"),    QStringLiteral("securityfs"),
-        QStringLiteral("debugfs"),    QStringLiteral("tracefs"),    QStringLiteral("pstore"),
-        QStringLiteral("bpf"),        QStringLiteral("configfs"),   QStringLiteral("fusectl"),
-        QStringLiteral("mqueue"),     QStringLiteral("hugetlbfs"),  QStringLiteral("autofs"),
-        QStringLiteral("binfmt_misc"), QStringLiteral("efivarfs"),  QStringLiteral("rpc_pipefs"),
-        QStringLiteral("nsfs"),       QStringLiteral("squashfs"),   QStringLiteral("selinuxfs"),
-        QStringLiteral("fuse.gvfsd-fuse"), QStringLiteral("fuse.portal"), QStringLiteral("fuse.lxcfs"),
+        QStringLiteral("proc"),
+        QStringLiteral("sysfs"),
+        QStringLiteral("devtmpfs"),
+        QStringLiteral("devpts"),
+        QStringLiteral("tmpfs"),
+        QStringLiteral("ramfs"),
+        QStringLiteral("cgroup"),
+        QStringLiteral("cgroup2"),
+        QStringLiteral("securityfs"),
+        QStringLiteral("debugfs"),
+        QStringLiteral("tracefs"),
+        QStringLiteral("pstore"),
+        QStringLiteral("bpf"),
+        QStringLiteral("configfs"),
+        QStringLiteral("fusectl"),
+        QStringLiteral("mqueue"),
+        QStringLiteral("hugetlbfs"),
+        QStringLiteral("autofs"),
+        QStringLiteral("binfmt_misc"),
+        QStringLiteral("efivarfs"),
+        QStringLiteral("rpc_pipefs"),
+        QStringLiteral("nsfs"),
+        QStringLiteral("squashfs"),
+        QStringLiteral("selinuxfs"),
+        QStringLiteral("fuse.gvfsd-fuse"),
+        QStringLiteral("fuse.portal"),
+        QStringLiteral("fuse.lxcfs"),
     };
     return types;
 }
@@ -57,7 +75,8 @@ bool endsWithNoCase(const char* name, size_t n, const char* ext) {
 QList<MountEntry> mountedFileSystems() {
     QList<MountEntry> out;
     for (const QStorageInfo& s : QStorageInfo::mountedVolumes())
-        out.append({s.rootPath(), QString::fromLatin1(s.fileSystemType()), QString::fromLocal8Bit(s.device())});
+        out.append(
+            {s.rootPath(), QString::fromLatin1(s.fileSystemType()), QString::fromLocal8Bit(s.device())});
     return out;
 }
 
@@ -94,7 +113,8 @@ QString lineText(const QString& path, qint64 modifiedSecs) {
     return QString::fromLatin1(head) + path;
 }
 
-DiskScan::DiskScan(QStringList roots, QSet<QString> skipped) : m_roots(std::move(roots)), m_skipped(std::move(skipped)) {}
+DiskScan::DiskScan(QStringList roots, QSet<QString> skipped)
+    : m_roots(std::move(roots)), m_skipped(std::move(skipped)) {}
 
 ScanPlan ScanPlan::ofMountedVolumes() {
     const QList<MountEntry> mounts = mountedFileSystems();
@@ -145,7 +165,8 @@ struct DiskScan::Walk {
             const size_t n = std::strlen(e->d_name);
             if (type == DT_DIR)
                 folders.emplace_back(e->d_name, n);
-            else if (type == DT_REG && (endsWithNoCase(e->d_name, n, ".wav") || endsWithNoCase(e->d_name, n, ".mp3")))
+            else if (type == DT_REG &&
+                     (endsWithNoCase(e->d_name, n, ".wav") || endsWithNoCase(e->d_name, n, ".mp3")))
                 files.emplace_back(e->d_name, n);
         }
         std::sort(folders.begin(), folders.end());
@@ -156,7 +177,8 @@ struct DiskScan::Walk {
             path.append(name);
             const QString qpath = QFile::decodeName(path.c_str());
             if (!scan.m_skipped.contains(qpath)) {
-                const int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                const int sub =
+                    ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 struct stat st {};
                 if (sub >= 0 && ::fstat(sub, &st) == 0 && st.st_dev == device) {
                     path.push_back('/');

@@ -63,7 +63,8 @@ QStringList extractedFiles(const QString& setting) {
     QStringList out;
     for (const QFileInfo& f : folder.entryInfoList(QDir::Files, QDir::Name)) {
         const QString suffix = f.suffix().toLower();
-        if (suffix == QStringLiteral("mp3") || suffix == QStringLiteral("wav")) out.append(f.absoluteFilePath());
+        if (suffix == QStringLiteral("mp3") || suffix == QStringLiteral("wav"))
+            out.append(f.absoluteFilePath());
     }
     return out;
 }
@@ -96,7 +97,8 @@ ExtractionResult takeExtraction(LibraryDatabase& library, const LibraryRow& row,
     if (std::rename(from.constData(), QFile::encodeName(target).constData()) != 0) {
         if (errno != EXDEV || !copyOver(source, target, out.reason)) {
             if (out.reason.isEmpty())
-                out.reason = QStringLiteral("cannot move %1 to %2: %3").arg(source, target, fileErrorText(errno));
+                out.reason =
+                    QStringLiteral("cannot move %1 to %2: %3").arg(source, target, fileErrorText(errno));
             out.state = ExtractionResult::State::Failed;
             return out;
         }
@@ -106,8 +108,10 @@ ExtractionResult takeExtraction(LibraryDatabase& library, const LibraryRow& row,
     out.row.Filename = target;
     out.row.Start = 0;
     out.row.End = reading.lengthMs;
-    if (out.row.Aa != 0) library.update(out.row);
-    else out.row.Aa = library.append(out.row);
+    if (out.row.Aa != 0)
+        library.update(out.row);
+    else
+        out.row.Aa = library.append(out.row);
     out.state = ExtractionResult::State::Taken;
     return out;
 }

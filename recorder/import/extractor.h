@@ -26,10 +26,10 @@ QStringList extractedFiles(const QString& setting);
 
 struct ExtractionResult {
     enum class State {
-        Taken,     // the file was moved into the row's file and the row updated
-        NoFile,    // "I can't find audio track from external audio extractor"; the row is unchanged
-        NoName,    // the row had no file and none could be named (CreateFilename failed)
-        Failed,    // the file could not be moved or played; `reason` says why, the row is unchanged
+        Taken,  // the file was moved into the row's file and the row updated
+        NoFile, // "I can't find audio track from external audio extractor"; the row is unchanged
+        NoName, // the row had no file and none could be named (CreateFilename failed)
+        Failed, // the file could not be moved or played; `reason` says why, the row is unchanged
     };
     State state = State::NoFile;
     QString reason;

@@ -22,7 +22,8 @@ TitleSplit splitTitle(const QString& text) {
     return out;
 }
 
-void fillFromTag(LibraryRow& row, const TagReading& reading, const QString& path, const QString& fallbackKind) {
+void fillFromTag(LibraryRow& row, const TagReading& reading, const QString& path,
+                 const QString& fallbackKind) {
     const bool tagged = reading.state == TagReading::State::Tag;
     const Id3v1Tag none;
     const Id3v1Tag& tag = tagged ? reading.tag : none;

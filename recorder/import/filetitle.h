@@ -27,6 +27,7 @@ TitleSplit splitTitle(const QString& text);
 // of the tag's title, or of the file's name (without its folder, in the case it has on disk) when the tag
 // has no title or there is no tag. A tag's year replaces `Year`; the tag's comment, else `fallbackKind`,
 // gives `Kind`; the tag's album gives `Diskos`. Every text is cut to its field.
-void fillFromTag(LibraryRow& row, const TagReading& reading, const QString& path, const QString& fallbackKind);
+void fillFromTag(LibraryRow& row, const TagReading& reading, const QString& path,
+                 const QString& fallbackKind);
 
 } // namespace veltra::rec

@@ -19,7 +19,9 @@ QString textField(const QByteArray& bytes, int offset, int size, const char* nam
     for (int i = 0; i < n && problem.isEmpty(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[offset + i]);
         if (b < 0x20)
-            problem = QStringLiteral("a control character (code %1) in the tag's %2").arg(b).arg(QLatin1String(name));
+            problem = QStringLiteral("a control character (code %1) in the tag's %2")
+                          .arg(b)
+                          .arg(QLatin1String(name));
         else if (!page.defines(b))
             problem = QStringLiteral("the tag's %1 holds the byte 0x%2, no character of %3")
                           .arg(QLatin1String(name))

@@ -12,10 +12,10 @@
 #include <QFileInfo>
 #include <QSet>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstdio>
+#include <mutex>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 
 namespace veltra::rec {
@@ -37,7 +37,8 @@ struct Command {
 const char* const kUsage = "usage: recorder --import FOLDER [--kind KIND] [--recursive]";
 
 bool parse(QStringList args, Command& c, QString& error) {
-    if (!args.isEmpty() && !args.first().startsWith(QStringLiteral("--"))) args.removeFirst(); // a program name
+    if (!args.isEmpty() && !args.first().startsWith(QStringLiteral("--")))
+        args.removeFirst(); // a program name
     if (args.value(0) != QStringLiteral("--import") || args.size() < 2) {
         error = QString::fromLatin1(kUsage);
         return false;
@@ -59,7 +60,8 @@ bool parse(QStringList args, Command& c, QString& error) {
 
 QStringList filesOf(const QString& folder, bool recursive) {
     QStringList out;
-    QDirIterator it(folder, QDir::Files, recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    QDirIterator it(folder, QDir::Files,
+                    recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     while (it.hasNext())
         out.append(QDir::cleanPath(it.next()));
     out.sort();
@@ -247,7 +249,8 @@ int runImportCommand(const QStringList& args, const QString& installationFolder,
             }
         }
         if (batch.size() == 1) batchStarted.start();
-        if ((batch.size() >= kBatchRows || (!batch.isEmpty() && batchStarted.elapsed() >= kBatchMs)) && !writeBatch())
+        if ((batch.size() >= kBatchRows || (!batch.isEmpty() && batchStarted.elapsed() >= kBatchMs)) &&
+            !writeBatch())
             break;
         if (progressOnOneLine)
             err << "\r" << seen << "/" << files.size() << " " << QFileInfo(path).fileName().left(50)

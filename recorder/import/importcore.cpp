@@ -51,7 +51,8 @@ FileReading readAudioFile(const QString& path, const TagCodePage& codePage) {
     return out;
 }
 
-LibraryRow linkedRow(LibraryRow base, const QString& path, const FileReading& reading, const ImportContext& context) {
+LibraryRow linkedRow(LibraryRow base, const QString& path, const FileReading& reading,
+                     const ImportContext& context) {
     base.Filename = path;
     if (base.Title.isEmpty()) fillFromTag(base, reading.tag, path, context.fallbackKind);
     base.Start = 0;

@@ -40,7 +40,8 @@ FileReading readAudioFile(const QString& path, const TagCodePage& codePage);
 
 // `base` linked to the file: `Filename` the path as given, the texts filled from the tag when the row
 // has no title yet (fillFromTag), `Start` 0 and `End` the file's length.
-LibraryRow linkedRow(LibraryRow base, const QString& path, const FileReading& reading, const ImportContext& context);
+LibraryRow linkedRow(LibraryRow base, const QString& path, const FileReading& reading,
+                     const ImportContext& context);
 
 struct SkippedFile {
     QString path;

@@ -20,7 +20,8 @@ std::optional<MpegLength> mpegLengthFromHeader(audio::AudioFile& file, const aud
     const int layer = (h[1] >> 1) & 3;   // 1 layer III, 2 layer II, 3 layer I
     const int rateIndex = (h[2] >> 2) & 3;
     const bool mono = ((h[3] >> 6) & 3) == 3;
-    if (version == 1 || layer != 1 || rateIndex == 3) return std::nullopt; // the header is written by layer III encoders
+    if (version == 1 || layer != 1 || rateIndex == 3)
+        return std::nullopt; // the header is written by layer III encoders
     static const int rates[3] = {44100, 48000, 32000};
     const int rate = rates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
     const int samplesPerFrame = version == 3 ? 1152 : 576;

@@ -26,8 +26,8 @@ std::optional<TagCodePage> TagCodePage::named(const QString& name) {
         const size_t r = ::iconv(cd, &inp, &inLeft, &outp, &outLeft);
         QChar c = QChar::ReplacementCharacter;
         if (r != static_cast<size_t>(-1) && inLeft == 0 && outLeft == 4) { // exactly one character
-            const char32_t code = char32_t(out[0]) | char32_t(out[1]) << 8 | char32_t(out[2]) << 16 |
-                                  char32_t(out[3]) << 24;
+            const char32_t code =
+                char32_t(out[0]) | char32_t(out[1]) << 8 | char32_t(out[2]) << 16 | char32_t(out[3]) << 24;
             if (code <= 0xFFFF) c = QChar(static_cast<char16_t>(code));
         }
         page.m_table[size_t(b)] = c;

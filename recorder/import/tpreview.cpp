@@ -33,7 +33,9 @@ class PreviewLines : public QAbstractTableModel {
         lines = std::move(l);
         endResetModel();
     }
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(lines.size()); }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(lines.size());
+    }
     int columnCount(const QModelIndex& = {}) const override { return 3; }
     QVariant data(const QModelIndex& index, int role) const override {
         if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
@@ -50,7 +52,9 @@ class PreviewLines : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
         if (o != Qt::Horizontal) return {};
         if (role == Qt::DisplayRole)
-            return section == 0 ? QStringLiteral("Date") : section == 1 ? QStringLiteral("Time") : QStringLiteral("File name");
+            return section == 0   ? QStringLiteral("Date")
+                   : section == 1 ? QStringLiteral("Time")
+                                  : QStringLiteral("File name");
         if (role == Qt::ToolTipRole && section != 1)
             return section == 0 ? QStringLiteral("Sort by date") : QStringLiteral("Sort by directory");
         return {};
@@ -74,16 +78,19 @@ QToolButton* button(QWidget* parent, const char* name, const QString& text, cons
 
 Tpreview::Tpreview(QWidget* parent) : Tpreview(&ScanPlan::ofMountedVolumes, nullptr, parent) {}
 
-Tpreview::Tpreview(std::function<ScanPlan()> plan, std::unique_ptr<audio::OutputBackend> output, QWidget* parent)
+Tpreview::Tpreview(std::function<ScanPlan()> plan, std::unique_ptr<audio::OutputBackend> output,
+                   QWidget* parent)
     : QDialog(parent), m_plan(std::move(plan)),
       m_preview(std::make_unique<audio::PreviewPlayer>(std::move(output), 20, 4096)) {
     ask = [this](const QString& q) {
-        return QMessageBox::question(this, windowTitle(), q, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return QMessageBox::question(this, windowTitle(), q, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
     };
     tell = [this](const QString& n) { QMessageBox::information(this, windowTitle(), n); };
     build();
     connect(m_preview.get(), &audio::PreviewPlayer::stopped, this, [this] {
-        if (!m_dragging && m_preview->isOpen() && m_preview->positionMs() >= m_preview->lengthMs()) m_slider->setValue(0);
+        if (!m_dragging && m_preview->isOpen() && m_preview->positionMs() >= m_preview->lengthMs())
+            m_slider->setValue(0);
     });
 }
 
@@ -98,7 +105,8 @@ void Tpreview::build() {
     setModal(true);
     resize(780, 540);
 
-    auto* del = button(this, "SpeedButton1", QStringLiteral("Delete"), QStringLiteral("Delete selected audio file/s"));
+    auto* del = button(this, "SpeedButton1", QStringLiteral("Delete"),
+                       QStringLiteral("Delete selected audio file/s"));
     auto* stop = button(this, "SpeedButton3", QStringLiteral("Stop"), QStringLiteral("Stop"));
     m_mon = button(this, "mon", QStringLiteral("Listen: off"), QStringLiteral("Listen selected audio track"));
     m_mof = button(this, "mof", QStringLiteral("Listen: on"), QStringLiteral("Quiet"));
@@ -108,15 +116,17 @@ void Tpreview::build() {
     m_skeim->setObjectName(QStringLiteral("skeim"));
     m_skeim->setToolTip(QStringLiteral("Type  text you want to search in List"));
     m_skeim->setPlaceholderText(QStringLiteral("Search text"));
-    auto* find = button(this, "SpeedButton5", QStringLiteral("Search"), QStringLiteral("Press to start searching"));
+    auto* find =
+        button(this, "SpeedButton5", QStringLiteral("Search"), QStringLiteral("Press to start searching"));
     auto* cancel = button(this, "SpeedButton4", QStringLiteral("Cancel"), QStringLiteral("Exit"));
     auto* accept = button(this, "SpeedButton2", QStringLiteral("Insert selected"), QStringLiteral("Exit"));
     m_mof->hide();
     m_line->hide();
 
     auto* tools = new QHBoxLayout;
-    for (QWidget* w : {static_cast<QWidget*>(del), static_cast<QWidget*>(stop), static_cast<QWidget*>(m_mon),
-                       static_cast<QWidget*>(m_mof), static_cast<QWidget*>(m_cycle), static_cast<QWidget*>(m_line)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(del), static_cast<QWidget*>(stop), static_cast<QWidget*>(m_mon),
+          static_cast<QWidget*>(m_mof), static_cast<QWidget*>(m_cycle), static_cast<QWidget*>(m_line)})
         tools->addWidget(w);
     tools->addSpacing(12);
     tools->addWidget(m_skeim, 1);
@@ -234,8 +244,10 @@ void Tpreview::build() {
     accept->setEnabled(false);
     del->setEnabled(false);
     connect(m_list->header(), &QHeaderView::sectionClicked, this, [this](int section) {
-        if (section == 0) sortByDate();
-        else if (section == 2) sortByScanOrder();
+        if (section == 0)
+            sortByDate();
+        else if (section == 2)
+            sortByScanOrder();
     });
     connect(m_slider, &QSlider::sliderPressed, this, [this] { m_dragging = true; });
     connect(m_slider, &QSlider::sliderMoved, this, [this](int v) {
@@ -333,7 +345,8 @@ QStringList Tpreview::shownLines() const {
 
 QStringList Tpreview::selection() const {
     QModelIndexList rows = m_list->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QStringList out;
     for (const QModelIndex& i : rows)
         out.append(pathOfLine(m_model->lines.at(i.row())));
@@ -345,7 +358,9 @@ void Tpreview::selectLines(const QList<int>& rows) {
     for (int r : rows)
         s.select(m_model->index(r, 0), m_model->index(r, 2));
     m_list->selectionModel()->select(s, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    if (!rows.isEmpty()) m_list->selectionModel()->setCurrentIndex(m_model->index(rows.last(), 0), QItemSelectionModel::NoUpdate);
+    if (!rows.isEmpty())
+        m_list->selectionModel()->setCurrentIndex(m_model->index(rows.last(), 0),
+                                                  QItemSelectionModel::NoUpdate);
 }
 
 void Tpreview::stopPreview() {
@@ -435,7 +450,8 @@ void Tpreview::deleteSelected() {
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     if (!m_model->lines.isEmpty()) selectLines({std::clamp(cursor, 0, int(m_model->lines.size()) - 1)});
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    if (!failed.isEmpty()) tell(QStringLiteral("These files could not be deleted:\n%1").arg(failed.join(QLatin1Char('\n'))));
+    if (!failed.isEmpty())
+        tell(QStringLiteral("These files could not be deleted:\n%1").arg(failed.join(QLatin1Char('\n'))));
 }
 
 std::optional<LinkResult> insertFromDisk(QWidget* parent, Tpreview& browser, LibraryDatabase& library,
@@ -449,10 +465,11 @@ std::optional<LinkResult> insertFromDisk(QWidget* parent, Tpreview& browser, Lib
     panel.setWindowModality(Qt::WindowModal);
     panel.setMinimumDuration(0);
     panel.setCancelButton(nullptr);
-    const LinkResult result = linkFiles(library, std::move(current), currentIsNew, files, context, [&](int done, int) {
-        panel.setValue(done);
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
+    const LinkResult result =
+        linkFiles(library, std::move(current), currentIsNew, files, context, [&](int done, int) {
+            panel.setValue(done);
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
     panel.close();
     if (result.stopped)
         QMessageBox::warning(parent, QStringLiteral("VELTRA"),

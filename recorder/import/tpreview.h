@@ -40,7 +40,8 @@ class Tpreview : public QDialog {
     // The mounted volumes, listened to on the sound card.
     explicit Tpreview(QWidget* parent = nullptr);
     // Another plan (a folder of the test's own) and output (a null one in tests).
-    Tpreview(std::function<ScanPlan()> plan, std::unique_ptr<audio::OutputBackend> output, QWidget* parent = nullptr);
+    Tpreview(std::function<ScanPlan()> plan, std::unique_ptr<audio::OutputBackend> output,
+             QWidget* parent = nullptr);
     ~Tpreview() override;
 
     // The stale flag: the next tick of the dialog's timer scans again.
@@ -58,10 +59,10 @@ class Tpreview : public QDialog {
     std::function<void(const QString& notice)> tell;
 
     // Operations of the controls, for the window and the tests.
-    void sortByDate();       // header "Date"
-    void sortByScanOrder();  // header "File name"
+    void sortByDate();                // header "Date"
+    void sortByScanOrder();           // header "File name"
     void search(const QString& text); // skeim / SpeedButton5
-    void deleteSelected();   // SpeedButton1
+    void deleteSelected();            // SpeedButton1
     void selectLines(const QList<int>& rows);
     void setListening(bool on); // mon / mof
     void setRepeat(bool on);    // cycle / line

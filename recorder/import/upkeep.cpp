@@ -20,7 +20,8 @@ bool isScheduleName(const QString& name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) return true;
     const QString ext = name.mid(dot + 1).toLower();
-    if (ext == QStringLiteral("mus") || ext == QStringLiteral("spt") || ext == QStringLiteral("kvr")) return true;
+    if (ext == QStringLiteral("mus") || ext == QStringLiteral("spt") || ext == QStringLiteral("kvr"))
+        return true;
     if (ext != QStringLiteral("tmp")) return false;
     // "undo.tmp" is one; "5S3S2026.mus.tmp" is the temporary file of a rewrite in progress or cut short.
     return !name.left(dot).contains(QLatin1Char('.'));

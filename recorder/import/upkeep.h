@@ -35,11 +35,11 @@ QDate DCext(const Installation& installation, const QString& fileName, const QDa
 
 struct DeleteResult {
     int rowsRemoved = 0;
-    int entriesRemoved = 0;         // schedule entries of the deleted tracks
-    QStringList filesRewritten;     // schedule files that held some
-    QStringList audioFilesDeleted;  // with deleteAudio
-    QStringList audioFilesKept;     // named by a deleted track but still named by a remaining row
-    QStringList failures;           // schedule or audio files that could not be changed, with the reason
+    int entriesRemoved = 0;        // schedule entries of the deleted tracks
+    QStringList filesRewritten;    // schedule files that held some
+    QStringList audioFilesDeleted; // with deleteAudio
+    QStringList audioFilesKept;    // named by a deleted track but still named by a remaining row
+    QStringList failures;          // schedule or audio files that could not be changed, with the reason
 };
 
 // Removes the rows of `keys` from the library, then the entries of those keys from every schedule file
@@ -52,10 +52,10 @@ DeleteResult deleteALL(LibraryDatabase& library, const Installation& installatio
                        bool deleteAudio, const UpkeepProgress& progress = {});
 
 struct UpdateResult {
-    int marked = 0;           // tracks that carried the change mark
+    int marked = 0; // tracks that carried the change mark
     int entriesRefreshed = 0;
     QStringList filesRewritten;
-    QStringList failures;     // schedule files left as they were, with the reason
+    QStringList failures;      // schedule files left as they were, with the reason
     bool marksRemoved = false; // false when a failure keeps the marks for the next Exit
 };
 

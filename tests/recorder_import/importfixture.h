@@ -46,7 +46,9 @@ inline QByteArray id3v1(const QByteArray& title, const QByteArray& artist, const
                         const QByteArray& year = {}, const QByteArray& comment = {}) {
     QByteArray b(128, '\0');
     b.replace(0, 3, "TAG");
-    auto put = [&](int offset, const QByteArray& text, int size) { b.replace(offset, std::min<int>(size, int(text.size())), text.left(size)); };
+    auto put = [&](int offset, const QByteArray& text, int size) {
+        b.replace(offset, std::min<int>(size, int(text.size())), text.left(size));
+    };
     put(3, title, 30);
     put(33, artist, 30);
     put(63, album, 30);
@@ -68,7 +70,8 @@ inline const QByteArray& mp3Bytes() {
         const QString mp3 = dir.filePath(QStringLiteral("out.mp3"));
         writeAll(wav, wavBytes(1000));
         QProcess lame;
-        lame.start(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("64"), wav, mp3});
+        lame.start(QStringLiteral("lame"),
+                   {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("64"), wav, mp3});
         if (!lame.waitForFinished(30000) || lame.exitCode() != 0) return QByteArray();
         return readAll(mp3);
     }();

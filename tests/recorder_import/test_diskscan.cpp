@@ -25,8 +25,8 @@ TEST(DiskScan, LinesInScanOrderWithoutHiddenOrMountedFolders) {
     TempFolder dir;
     const QString root = dir.path();
     const QDateTime when(QDate(2025, 3, 5), QTime(7, 8, 9));
-    for (const char* name : {"b.mp3", "a.WAV", "z.wav", "notes.txt", "music/x.mp3", "music/deep/y.wav", "music/c.wav",
-                             ".hidden/h.wav", ".h.wav", "proc/1/fake.wav", "other-disk/o.wav"})
+    for (const char* name : {"b.mp3", "a.WAV", "z.wav", "notes.txt", "music/x.mp3", "music/deep/y.wav",
+                             "music/c.wav", ".hidden/h.wav", ".h.wav", "proc/1/fake.wav", "other-disk/o.wav"})
         touchAt(root + QLatin1Char('/') + QString::fromLatin1(name), when);
     // a folder link would scan the same files twice (or forever)
     QFile::link(root + QStringLiteral("/music"), root + QStringLiteral("/loop"));
@@ -38,8 +38,8 @@ TEST(DiskScan, LinesInScanOrderWithoutHiddenOrMountedFolders) {
         paths.append(pathOfLine(line).mid(root.size() + 1));
     // sub-folders before a folder's own files, each by name; all WAV files before the MP3 files
     EXPECT_EQ(paths, (QStringList{QStringLiteral("music/deep/y.wav"), QStringLiteral("music/c.wav"),
-                                  QStringLiteral("a.WAV"), QStringLiteral("z.wav"), QStringLiteral("music/x.mp3"),
-                                  QStringLiteral("b.mp3")}));
+                                  QStringLiteral("a.WAV"), QStringLiteral("z.wav"),
+                                  QStringLiteral("music/x.mp3"), QStringLiteral("b.mp3")}));
     EXPECT_EQ(scan.lines().first().left(18), QStringLiteral("20250305  07:08:09"));
     EXPECT_EQ(scan.progress(), DiskScan::kProgressEnd);
 }
@@ -52,8 +52,8 @@ TEST(DiskScan, AFolderThatCannotBeReadGivesNothingAndTheRestIsScanned) {
     QFile::setPermissions(dir.file(QStringLiteral("locked")), QFileDevice::Permissions{});
     DiskScan scan({dir.path()});
     scan.scan();
-    QFile::setPermissions(dir.file(QStringLiteral("locked")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                   QFileDevice::ExeOwner);
+    QFile::setPermissions(dir.file(QStringLiteral("locked")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ASSERT_EQ(scan.lines().size(), 1);
     EXPECT_TRUE(scan.lines().first().endsWith(QStringLiteral("/open/b.wav")));
 }
@@ -96,14 +96,16 @@ TEST(DiskScan, VolumesToScan) {
         {at("music"), QStringLiteral("xfs"), QStringLiteral("/dev/sda1")}, // mounted twice
     };
     EXPECT_EQ(scanRoots(table, sys.path()),
-              (QStringList{QStringLiteral("/"), mounts.file(QStringLiteral("music")), mounts.file(QStringLiteral("share"))}));
+              (QStringList{QStringLiteral("/"), mounts.file(QStringLiteral("music")),
+                           mounts.file(QStringLiteral("share"))}));
 }
 
 TEST(DiskScan, TheMountedVolumesOfThisMachineLeaveOutTheSystemsPseudoFolders) {
     const DiskScan scan = DiskScan::ofMountedVolumes();
     for (const QString& root : scan.roots())
         for (const char* pseudo : {"/proc", "/sys", "/dev", "/run"})
-            EXPECT_FALSE(root == QString::fromLatin1(pseudo) || root.startsWith(QString::fromLatin1(pseudo) + QLatin1Char('/')))
+            EXPECT_FALSE(root == QString::fromLatin1(pseudo) ||
+                         root.startsWith(QString::fromLatin1(pseudo) + QLatin1Char('/')))
                 << root.toStdString();
 }
 

@@ -1,10 +1,10 @@
 // The import core: the splitting rules of a file's name or tag title, ID3v1 tags in MP3 and WAV files
 // read in the station's code page, broken tags, and the insertion of chosen files into library rows.
+#include "audio/decoder.h"
 #include "common/ini.h"
 #include "recorder/import/extractor.h"
 #include "recorder/import/importcore.h"
 #include "recorder/import/mpeglength.h"
-#include "audio/decoder.h"
 #include "recorder_import/importfixture.h"
 
 #include <QThread>
@@ -23,18 +23,18 @@ struct SplitCase {
 };
 
 const SplitCase kSplits[] = {
-    {"Dalaras - Ta Paidia.mp3", "Dalaras", "Ta Paidia"},    // artist, " - ", title and extension
-    {"Dalaras_Ta Paidia.wav", "Dalaras", "Ta Paidia"},      // the title starts right after "_"
-    {"Ta Paidia.mp3", "", "Ta Paidia"},                     // no separator: the name without extension
-    {"A - B - C.mp3", "A - B", "C"},                        // several separators: the last one
-    {"my_band - my song.mp3", "my_band", "my song"},        // " - " after "_": the later one parts
-    {"A - B_C.wav", "A - B", "C"},                          // "_" after " - "
-    {"_intro.wav", "", "_intro"},                           // a separator at the first character
+    {"Dalaras - Ta Paidia.mp3", "Dalaras", "Ta Paidia"},   // artist, " - ", title and extension
+    {"Dalaras_Ta Paidia.wav", "Dalaras", "Ta Paidia"},     // the title starts right after "_"
+    {"Ta Paidia.mp3", "", "Ta Paidia"},                    // no separator: the name without extension
+    {"A - B - C.mp3", "A - B", "C"},                       // several separators: the last one
+    {"my_band - my song.mp3", "my_band", "my song"},       // " - " after "_": the later one parts
+    {"A - B_C.wav", "A - B", "C"},                         // "_" after " - "
+    {"_intro.wav", "", "_intro"},                          // a separator at the first character
     {"Νταλάρας - Τα παιδιά.mp3", "Νταλάρας", "Τα παιδιά"}, // Greek, the case as on disk
-    {"Mr. Smith", "", "Mr"},                                // a tag title without artist: cut at the last "."
-    {".hidden", "", ".hidden"},                             // a "." at the first character stays
+    {"Mr. Smith", "", "Mr"},                               // a tag title without artist: cut at the last "."
+    {".hidden", "", ".hidden"},                            // a "." at the first character stays
     {"Artist - A title that is much longer than thirty characters.mp3", "Artist",
-     "A title that is much longer th"},                     // the title cut to 30 after the split
+     "A title that is much longer th"}, // the title cut to 30 after the split
 };
 
 TEST(SplitTitle, Rules) {
@@ -67,8 +67,10 @@ QString writeAudio(const TempFolder& dir, const TagCase& c) {
         bytes = test::mp3Bytes() + c.trailer;
     } else {
         bytes = test::wavBytes(500);
-        if (c.kind == Kind::Wav) bytes += c.trailer;
-        else bytes.replace(bytes.size() - 128, 128, c.trailer);
+        if (c.kind == Kind::Wav)
+            bytes += c.trailer;
+        else
+            bytes.replace(bytes.size() - 128, 128, c.trailer);
     }
     const QString path = dir.file(QString::fromLatin1(c.name));
     test::writeAll(path, bytes);
@@ -81,30 +83,31 @@ TEST(Id3v1, TagsOfMp3AndWavInTheStationsCodePage) {
     const QByteArray greekTitle = test::greek(QStringLiteral("Ξημερώνει"));
     const QByteArray greekArtist = test::greek(QStringLiteral("Νταλάρας"));
     QByteArray cyrillic;
-    for (unsigned char b : {0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2}) cyrillic.append(char(b)); // "Привет" in 1251
+    for (unsigned char b : {0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2})
+        cyrillic.append(char(b)); // "Привет" in 1251
     QByteArray withControl("Bad\x07title");
     QByteArray undefined("Title ");
     undefined.append(char(0xAA)); // undefined in Windows-1253
 
     const TagCase cases[] = {
-        {"greek.mp3", Kind::Mp3, test::id3v1(greekTitle, greekArtist, "Album", "1987", "Laiko"), "windows-1253",
-         S::Tag, "Ξημερώνει", "Νταλάρας", "Album", "1987", "Laiko", ""},
-        {"cyrillic.mp3", Kind::Mp3, test::id3v1(cyrillic, "Artist"), "windows-1251", S::Tag, "Привет", "Artist",
-         "", "", "", ""},
-        {"padded.mp3", Kind::Mp3, test::id3v1("Title   ", "Artist  ", "", "    ", "Pop"), "windows-1253", S::Tag,
-         "Title", "Artist", "", "", "Pop", ""},
+        {"greek.mp3", Kind::Mp3, test::id3v1(greekTitle, greekArtist, "Album", "1987", "Laiko"),
+         "windows-1253", S::Tag, "Ξημερώνει", "Νταλάρας", "Album", "1987", "Laiko", ""},
+        {"cyrillic.mp3", Kind::Mp3, test::id3v1(cyrillic, "Artist"), "windows-1251", S::Tag, "Привет",
+         "Artist", "", "", "", ""},
+        {"padded.mp3", Kind::Mp3, test::id3v1("Title   ", "Artist  ", "", "    ", "Pop"), "windows-1253",
+         S::Tag, "Title", "Artist", "", "", "Pop", ""},
         {"plain.mp3", Kind::Mp3, {}, "windows-1253", S::None, "", "", "", "", "", ""},
         {"greek.wav", Kind::Wav, test::id3v1(greekTitle, greekArtist, "", "2001"), "windows-1253", S::Tag,
          "Ξημερώνει", "Νταλάρας", "", "2001", "", ""},
-        {"inside.wav", Kind::WavTagInsideData, test::id3v1("Samples", "Not a tag"), "windows-1253", S::None, "",
-         "", "", "", "", ""},
+        {"inside.wav", Kind::WavTagInsideData, test::id3v1("Samples", "Not a tag"), "windows-1253", S::None,
+         "", "", "", "", "", ""},
         {"plain.wav", Kind::Wav, {}, "windows-1253", S::None, "", "", "", "", "", ""},
-        {"year.mp3", Kind::Mp3, test::id3v1("T", "A", "", "19x7"), "windows-1253", S::Broken, "", "", "", "", "",
-         "year"},
-        {"control.wav", Kind::Wav, test::id3v1(withControl, "A"), "windows-1253", S::Broken, "", "", "", "", "",
-         "control character"},
-        {"undefined.mp3", Kind::Mp3, test::id3v1(undefined, "A"), "windows-1253", S::Broken, "", "", "", "", "",
-         "0xaa"},
+        {"year.mp3", Kind::Mp3, test::id3v1("T", "A", "", "19x7"), "windows-1253", S::Broken, "", "", "", "",
+         "", "year"},
+        {"control.wav", Kind::Wav, test::id3v1(withControl, "A"), "windows-1253", S::Broken, "", "", "", "",
+         "", "control character"},
+        {"undefined.mp3", Kind::Mp3, test::id3v1(undefined, "A"), "windows-1253", S::Broken, "", "", "", "",
+         "", "0xaa"},
     };
     TempFolder dir;
     for (const TagCase& c : cases) {
@@ -117,7 +120,8 @@ TEST(Id3v1, TagsOfMp3AndWavInTheStationsCodePage) {
         EXPECT_GT(reading.lengthMs, 0);
         if (c.state == S::Broken) {
             EXPECT_FALSE(reading.usable);
-            EXPECT_TRUE(reading.reason.contains(QString::fromLatin1(c.problem))) << reading.reason.toStdString();
+            EXPECT_TRUE(reading.reason.contains(QString::fromLatin1(c.problem)))
+                << reading.reason.toStdString();
             continue;
         }
         EXPECT_TRUE(reading.usable) << reading.reason.toStdString();
@@ -186,9 +190,10 @@ class Insertion : public ::testing::Test {
 };
 
 TEST_F(Insertion, ThreeFilesAfterNewFillTheNewTrackAndTwoAppendedOnes) {
-    const QStringList files = {mp3(QStringLiteral("Haris Alexiou - Dinata.mp3"), {}),
-                               mp3(QStringLiteral("b.mp3"), test::id3v1("Mr. Blue", "Band", "Disc", "1999", "")),
-                               mp3(QStringLiteral("Greek_Song.MP3"), {})};
+    const QStringList files = {
+        mp3(QStringLiteral("Haris Alexiou - Dinata.mp3"), {}),
+        mp3(QStringLiteral("b.mp3"), test::id3v1("Mr. Blue", "Band", "Disc", "1999", "")),
+        mp3(QStringLiteral("Greek_Song.MP3"), {})};
     const LibraryRow current = newRow();
     const LinkResult result = linkFiles(*library, current, true, files, context);
     ASSERT_EQ(result.keys.size(), 3);
@@ -298,20 +303,37 @@ TEST(MpegLength, TheHeadersLengthIsTheDecodersLength) {
         QStringList options;
         bool header;
     } cases[] = {
-        {"mpeg1-stereo.mp3", {QStringLiteral("--resample"), QStringLiteral("44.1"), QStringLiteral("-m"), QStringLiteral("j")}, true},
-        {"mpeg1-mono.mp3", {QStringLiteral("--resample"), QStringLiteral("48"), QStringLiteral("-m"), QStringLiteral("m")}, true},
-        {"mpeg2-mono.mp3", {QStringLiteral("--resample"), QStringLiteral("22.05"), QStringLiteral("-m"), QStringLiteral("m"), QStringLiteral("-b"), QStringLiteral("64")}, true},
-        {"mpeg2-stereo.mp3", {QStringLiteral("--resample"), QStringLiteral("16"), QStringLiteral("-m"), QStringLiteral("s"), QStringLiteral("-b"), QStringLiteral("64")}, true},
-        {"mpeg25-mono.mp3", {QStringLiteral("--resample"), QStringLiteral("8"), QStringLiteral("-m"), QStringLiteral("m"), QStringLiteral("-b"), QStringLiteral("32")}, true},
+        {"mpeg1-stereo.mp3",
+         {QStringLiteral("--resample"), QStringLiteral("44.1"), QStringLiteral("-m"), QStringLiteral("j")},
+         true},
+        {"mpeg1-mono.mp3",
+         {QStringLiteral("--resample"), QStringLiteral("48"), QStringLiteral("-m"), QStringLiteral("m")},
+         true},
+        {"mpeg2-mono.mp3",
+         {QStringLiteral("--resample"), QStringLiteral("22.05"), QStringLiteral("-m"), QStringLiteral("m"),
+          QStringLiteral("-b"), QStringLiteral("64")},
+         true},
+        {"mpeg2-stereo.mp3",
+         {QStringLiteral("--resample"), QStringLiteral("16"), QStringLiteral("-m"), QStringLiteral("s"),
+          QStringLiteral("-b"), QStringLiteral("64")},
+         true},
+        {"mpeg25-mono.mp3",
+         {QStringLiteral("--resample"), QStringLiteral("8"), QStringLiteral("-m"), QStringLiteral("m"),
+          QStringLiteral("-b"), QStringLiteral("32")},
+         true},
         // frames too small to hold the header: lame writes none
-        {"small-frames.mp3", {QStringLiteral("--resample"), QStringLiteral("22.05"), QStringLiteral("-m"), QStringLiteral("m")}, false},
+        {"small-frames.mp3",
+         {QStringLiteral("--resample"), QStringLiteral("22.05"), QStringLiteral("-m"), QStringLiteral("m")},
+         false},
         {"vbr.mp3", {QStringLiteral("-V"), QStringLiteral("4")}, true},
         {"no-header.mp3", {QStringLiteral("-t")}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString mp3 = dir.file(QString::fromLatin1(c.name));
-        ASSERT_EQ(QProcess::execute(QStringLiteral("lame"), QStringList{QStringLiteral("--quiet")} + c.options + QStringList{wav, mp3}), 0);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("lame"), QStringList{QStringLiteral("--quiet")} +
+                                                                c.options + QStringList{wav, mp3}),
+                  0);
         audio::AudioFile file;
         std::string why;
         ASSERT_TRUE(file.open(QFile::encodeName(mp3).toStdString(), why));

@@ -42,15 +42,17 @@ TEST_F(ImportCommand, SummaryWithImportedSkippedAndAlreadyKnownFiles) {
     test::writeAll(music(QStringLiteral("Alexiou - Dinata.mp3")), test::mp3Bytes());
     test::writeAll(music(QStringLiteral("tagged.mp3")),
                    test::mp3Bytes() + test::id3v1(test::greek(QStringLiteral("Ξημερώνει")),
-                                                  test::greek(QStringLiteral("Νταλάρας")), "", "1987", "Rebetiko"));
+                                                  test::greek(QStringLiteral("Νταλάρας")), "", "1987",
+                                                  "Rebetiko"));
     test::writeAll(music(QStringLiteral("Band_Song.wav")), test::wavBytes(300));
     test::writeAll(music(QStringLiteral("cover.txt")), "no audio");
     test::writeAll(music(QStringLiteral("cut.wav")), test::wavBytes(300).left(30));
     test::writeAll(music(QStringLiteral("broken.mp3")), test::mp3Bytes() + test::id3v1("T", "A", "", "19x7"));
     test::writeAll(music(QStringLiteral("sub/deeper.mp3")), test::mp3Bytes());
 
-    const CommandRun first = runImport(dir.path(), {QStringLiteral("--import"), dir.file(QStringLiteral("music")),
-                                             QStringLiteral("--kind"), QStringLiteral("Rock")});
+    const CommandRun first =
+        runImport(dir.path(), {QStringLiteral("--import"), dir.file(QStringLiteral("music")),
+                               QStringLiteral("--kind"), QStringLiteral("Rock")});
     EXPECT_EQ(first.code, 0) << first.err.toStdString();
     EXPECT_TRUE(first.out.contains(QStringLiteral("Imported 3 of 6 files"))) << first.out.toStdString();
     EXPECT_TRUE(first.out.contains(QStringLiteral("Already in the library by file name: 0")));
@@ -59,7 +61,8 @@ TEST_F(ImportCommand, SummaryWithImportedSkippedAndAlreadyKnownFiles) {
         const qsizetype at = first.out.indexOf(music(QString::fromLatin1(name)) + QStringLiteral(": "));
         EXPECT_GE(at, 0) << name;
     }
-    EXPECT_TRUE(first.out.contains(QStringLiteral("broken.mp3: a broken ID3v1 tag: the tag's year \"19x7\"")));
+    EXPECT_TRUE(
+        first.out.contains(QStringLiteral("broken.mp3: a broken ID3v1 tag: the tag's year \"19x7\"")));
     EXPECT_TRUE(first.out.contains(QStringLiteral("cover.txt: not an audio file that can be played")));
     EXPECT_TRUE(first.err.contains(QStringLiteral("Importing 6 files")));
 
@@ -75,8 +78,9 @@ TEST_F(ImportCommand, SummaryWithImportedSkippedAndAlreadyKnownFiles) {
     EXPECT_EQ(rows[2].Year, 1987);
 
     // again, with the sub-folder: the three known files are recognised by name, the new one imported
-    const CommandRun second = runImport(dir.path(), {QStringLiteral("--import"), dir.file(QStringLiteral("music")),
-                                              QStringLiteral("--recursive")});
+    const CommandRun second =
+        runImport(dir.path(), {QStringLiteral("--import"), dir.file(QStringLiteral("music")),
+                               QStringLiteral("--recursive")});
     EXPECT_EQ(second.code, 0);
     EXPECT_TRUE(second.out.contains(QStringLiteral("Imported 1 of 7 files"))) << second.out.toStdString();
     EXPECT_TRUE(second.out.contains(QStringLiteral("Already in the library by file name: 3")));
@@ -99,11 +103,13 @@ TEST_F(ImportCommand, ExitCodes) {
         {{}, 2, "usage: recorder --import FOLDER"},
         {{QStringLiteral("--import")}, 2, "usage"},
         {{QStringLiteral("--import"), dir.file(QStringLiteral("nowhere"))}, 2, "is no folder"},
-        {{QStringLiteral("--import"), dir.file(QStringLiteral("one")), QStringLiteral("--colour")}, 2,
+        {{QStringLiteral("--import"), dir.file(QStringLiteral("one")), QStringLiteral("--colour")},
+         2,
          "unknown argument"},
         {{QStringLiteral("--import"), dir.file(QStringLiteral("one")), QStringLiteral("--kind"),
           QStringLiteral("Jazz")},
-         2, "the kind \"Jazz\" is not in the list of kinds (Laiko, Rock)"},
+         2,
+         "the kind \"Jazz\" is not in the list of kinds (Laiko, Rock)"},
         {{QStringLiteral("--import"), dir.file(QStringLiteral("music"))}, 1, "nothing could be imported"},
         {{QStringLiteral("--import"), dir.file(QStringLiteral("empty"))}, 1, "nothing could be imported"},
         {{QStringLiteral("recorder"), QStringLiteral("--import"), dir.file(QStringLiteral("one"))}, 0, ""},
@@ -130,7 +136,8 @@ TEST_F(ImportCommand, AFullDiskStopsCleanlyWithNoHalfRow) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELTRA_TEST_FILE_LIMIT"), QString::number(used + 64 * 1024));
     helper.setProcessEnvironment(env);
-    helper.start(QStringLiteral(VELTRA_IMPORT_HELPER), {QStringLiteral("--import"), dir.file(QStringLiteral("music"))});
+    helper.start(QStringLiteral(VELTRA_IMPORT_HELPER),
+                 {QStringLiteral("--import"), dir.file(QStringLiteral("music"))});
     ASSERT_TRUE(helper.waitForFinished(120000));
     const QString out = QString::fromUtf8(helper.readAllStandardOutput());
     const QString err = QString::fromUtf8(helper.readAllStandardError());
@@ -141,7 +148,8 @@ TEST_F(ImportCommand, AFullDiskStopsCleanlyWithNoHalfRow) {
     // the library opens, and holds exactly the rows the summary counts, each one whole
     LibraryDatabase library(dir.path());
     const auto rows = library.allRows(QStringLiteral("Filename"));
-    EXPECT_TRUE(out.contains(QStringLiteral("Imported %1 of 400 files").arg(rows.size()))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Imported %1 of 400 files").arg(rows.size())))
+        << out.toStdString();
     EXPECT_LT(rows.size(), 400u);
     for (const LibraryRow& r : rows) {
         EXPECT_TRUE(QFileInfo::exists(r.Filename));
@@ -150,7 +158,8 @@ TEST_F(ImportCommand, AFullDiskStopsCleanlyWithNoHalfRow) {
     }
 
     // with room again, the run goes on where it stopped
-    const CommandRun again = runImport(dir.path(), {QStringLiteral("--import"), dir.file(QStringLiteral("music"))});
+    const CommandRun again =
+        runImport(dir.path(), {QStringLiteral("--import"), dir.file(QStringLiteral("music"))});
     EXPECT_EQ(again.code, 0) << again.err.toStdString();
     EXPECT_EQ(library.rowCount(), 400);
 }

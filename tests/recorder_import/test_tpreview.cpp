@@ -22,12 +22,18 @@ namespace {
 class Browser : public ::testing::Test {
   protected:
     void SetUp() override {
-        add(QStringLiteral("Rebetiko/Tsitsanis - Synnefiasmeni Kyriaki.wav"), QDateTime(QDate(2024, 5, 1), QTime(10, 0)));
-        add(QStringLiteral("Rebetiko/Vamvakaris - Frangosyriani.mp3"), QDateTime(QDate(2019, 1, 2), QTime(9, 30)));
-        add(QStringLiteral("Laiko/Kazantzidis - Ximeroni.wav"), QDateTime(QDate(2021, 7, 3), QTime(23, 59, 1)));
+        add(QStringLiteral("Rebetiko/Tsitsanis - Synnefiasmeni Kyriaki.wav"),
+            QDateTime(QDate(2024, 5, 1), QTime(10, 0)));
+        add(QStringLiteral("Rebetiko/Vamvakaris - Frangosyriani.mp3"),
+            QDateTime(QDate(2019, 1, 2), QTime(9, 30)));
+        add(QStringLiteral("Laiko/Kazantzidis - Ximeroni.wav"),
+            QDateTime(QDate(2021, 7, 3), QTime(23, 59, 1)));
         add(QStringLiteral("jingle.wav"), QDateTime(QDate(2025, 12, 24), QTime(8, 0)));
-        browser = std::make_unique<Tpreview>([this] { return ScanPlan{{dir.path()}, {}}; },
-                                             audio::makeNullBackend());
+        browser = std::make_unique<Tpreview>(
+            [this] {
+                return ScanPlan{{dir.path()}, {}};
+            },
+            audio::makeNullBackend());
         browser->ask = [this](const QString& q) {
             questions.append(q);
             return answers.isEmpty() ? false : answers.takeFirst();
@@ -57,7 +63,8 @@ class Browser : public ::testing::Test {
     }
     void screenshot(const char* name) {
         const QByteArray folder = qgetenv("VELTRA_SCREENSHOTS");
-        if (!folder.isEmpty()) browser->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name));
+        if (!folder.isEmpty())
+            browser->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name));
     }
 
     TempFolder dir;
@@ -75,7 +82,8 @@ TEST_F(Browser, ScansOnAWorkerThreadAndSortsByDateOrDirectory) {
     showAndWait();
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Laiko/Kazantzidis - Ximeroni.wav"),
                                     QStringLiteral("Rebetiko/Tsitsanis - Synnefiasmeni Kyriaki.wav"),
-                                    QStringLiteral("jingle.wav"), QStringLiteral("Rebetiko/Vamvakaris - Frangosyriani.mp3")}));
+                                    QStringLiteral("jingle.wav"),
+                                    QStringLiteral("Rebetiko/Vamvakaris - Frangosyriani.mp3")}));
     EXPECT_EQ(browser->shownLines().first().left(18), QStringLiteral("20210703  23:59:01"));
     auto* list = browser->findChild<QTreeView*>(QStringLiteral("ListBox1"));
     ASSERT_TRUE(list);
@@ -92,8 +100,9 @@ TEST_F(Browser, ScansOnAWorkerThreadAndSortsByDateOrDirectory) {
 
     // several lines chosen: their paths in list order, whatever the order of the clicks
     browser->selectLines({3, 0});
-    EXPECT_EQ(browser->selection(), (QStringList{dir.file(QStringLiteral("Laiko/Kazantzidis - Ximeroni.wav")),
-                                                 dir.file(QStringLiteral("Rebetiko/Vamvakaris - Frangosyriani.mp3"))}));
+    EXPECT_EQ(browser->selection(),
+              (QStringList{dir.file(QStringLiteral("Laiko/Kazantzidis - Ximeroni.wav")),
+                           dir.file(QStringLiteral("Rebetiko/Vamvakaris - Frangosyriani.mp3"))}));
     screenshot("tpreview-selected.png");
 }
 
@@ -118,7 +127,8 @@ TEST_F(Browser, SearchAsksAtEveryMatchAndEndsOnNo) {
     answers = {true, false};
     browser->search(QStringLiteral("rebetiko")); // two lines match; No at the second ends it there
     EXPECT_EQ(questions.size(), 2);
-    EXPECT_EQ(browser->selection(), QStringList{dir.file(QStringLiteral("Rebetiko/Vamvakaris - Frangosyriani.mp3"))});
+    EXPECT_EQ(browser->selection(),
+              QStringList{dir.file(QStringLiteral("Rebetiko/Vamvakaris - Frangosyriani.mp3"))});
 
     questions.clear();
     answers = {};

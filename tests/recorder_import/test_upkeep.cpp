@@ -71,15 +71,15 @@ class Upkeep : public ::testing::Test {
 
 TEST_F(Upkeep, ScheduleFilesAndTheirDates) {
     const QString data = installation.dataFolder();
-    for (const char* name : {"13S12S2026.mus", "1S1S2020.spt", "undo.tmp", "backup.kvr", "wizard.kvr", "monday",
-                             "13S12S2026.mus.tmp", "schedule.lock", "notes.txt", ".hidden"})
+    for (const char* name : {"13S12S2026.mus", "1S1S2020.spt", "undo.tmp", "backup.kvr", "wizard.kvr",
+                             "monday", "13S12S2026.mus.tmp", "schedule.lock", "notes.txt", ".hidden"})
         test::writeAll(data + QLatin1Char('/') + QString::fromLatin1(name), {});
     QStringList names;
     for (const QString& f : scheduleFiles(data))
         names.append(QFileInfo(f).fileName());
     EXPECT_EQ(names, (QStringList{QStringLiteral("13S12S2026.mus"), QStringLiteral("1S1S2020.spt"),
-                                  QStringLiteral("backup.kvr"), QStringLiteral("monday"), QStringLiteral("undo.tmp"),
-                                  QStringLiteral("wizard.kvr")}));
+                                  QStringLiteral("backup.kvr"), QStringLiteral("monday"),
+                                  QStringLiteral("undo.tmp"), QStringLiteral("wizard.kvr")}));
     EXPECT_EQ(DCext(installation, QStringLiteral("1S1S2020.spt"), kToday), QDate(2020, 1, 1));
     EXPECT_EQ(DCext(installation, QStringLiteral("undo.tmp"), kToday), kToday); // no date: today
 }
@@ -126,7 +126,8 @@ TEST_F(Upkeep, AudioFilesGoWithTheirTracksUnlessAnotherTrackStillPlaysThem) {
     write(day(0), {scheduled, own});
 
     DeleteResult result = deleteALL(*library, installation, {keys[0], keys[1]}, true);
-    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("audio/0.wav")))); // in no schedule: deleted all the same
+    EXPECT_FALSE(
+        QFile::exists(dir.file(QStringLiteral("audio/0.wav")))); // in no schedule: deleted all the same
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("audio/1.wav"))));
     EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("audio/2.wav")))); // track 2 still plays it
     EXPECT_EQ(result.audioFilesKept, QStringList{dir.file(QStringLiteral("audio/2.wav"))});
@@ -147,7 +148,8 @@ TEST_F(Upkeep, RefreshAtExitRewritesTodayAndLaterAndNeverThePast) {
     changed.Filename = dir.file(QStringLiteral("audio/new.wav"));
     library->update(changed);
 
-    const QList<ScheduleRecord> before = {entry(keys[0], 1), entry(keys[1], 2), entry(keys[2], 3), entry(keys[1], 4)};
+    const QList<ScheduleRecord> before = {entry(keys[0], 1), entry(keys[1], 2), entry(keys[2], 3),
+                                          entry(keys[1], 4)};
     const QString yesterday = day(-1), today = day(0), later = day(3, DayKind::Commercials);
     const QString undo = installation.dataFolder() + QStringLiteral("/undo.tmp");
     for (const QString& f : {yesterday, today, later, undo})
@@ -155,8 +157,8 @@ TEST_F(Upkeep, RefreshAtExitRewritesTodayAndLaterAndNeverThePast) {
     const QByteArray pastBytes = test::readAll(yesterday);
 
     QList<int> progress;
-    const UpdateResult result =
-        updateALL(*library, installation, kToday, [&](int done, int total) { progress.append(done * 100 + total); });
+    const UpdateResult result = updateALL(*library, installation, kToday,
+                                          [&](int done, int total) { progress.append(done * 100 + total); });
     EXPECT_EQ(result.marked, 1);
     EXPECT_EQ(result.entriesRefreshed, 6); // two entries in each of three files
     EXPECT_TRUE(result.marksRemoved);
@@ -202,7 +204,7 @@ TEST_F(Upkeep, AnEditMadeUnderTheScheduleLockMeanwhileIsNotLost) {
 
     const QList<ScheduleRecord> now = read(today);
     ASSERT_EQ(now.size(), 2);
-    EXPECT_EQ(now[0].end, 99000);      // the refresh
+    EXPECT_EQ(now[0].end, 99000);         // the refresh
     EXPECT_EQ(now[1], entry(keys[1], 9)); // the editor's entry
     EXPECT_EQ(result.entriesRefreshed, 1);
 }
