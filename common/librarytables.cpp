@@ -153,11 +153,12 @@ qint32 LibraryDatabase::append(const LibraryRow& row) {
     qint32 aa = 0;
     writeTransaction([&] {
         if (!m_appendQuery)
-            m_appendQuery = prepare(QStringLiteral(
-                "INSERT INTO record (\"Title\", \"Artist\", \"Year\", \"Kind\", \"Bits\", \"Start\", \"End\", "
-                "\"Diskos\", \"Synueths\", \"Stixoyrgos\", \"Filename\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                "?) "
-                "RETURNING \"Aa\""));
+            m_appendQuery = prepare(QStringLiteral("INSERT INTO record (\"Title\", \"Artist\", \"Year\", "
+                                                   "\"Kind\", \"Bits\", \"Start\", \"End\", "
+                                                   "\"Diskos\", \"Synueths\", \"Stixoyrgos\", \"Filename\") "
+                                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                                                   "?) "
+                                                   "RETURNING \"Aa\""));
         QSqlQuery& query = *m_appendQuery;
         bindFields(query, row);
         exec(query, "appending a track");
