@@ -300,6 +300,7 @@ void Tpreview::startScan() {
     m_stack->setCurrentIndex(1);
     m_gauge->setValue(0);
     m_count->clear();
+    setControlsEnabled(false);
     m_scan = std::make_unique<DiskScan>(m_plan());
     m_scanDone.store(false, std::memory_order_relaxed);
     m_worker = std::thread([this] {
@@ -314,6 +315,13 @@ void Tpreview::finishScan() {
     m_scan.reset();
     refill();
     m_stack->setCurrentIndex(0);
+    setControlsEnabled(true);
+}
+
+void Tpreview::setControlsEnabled(bool on) {
+    for (const char* name :
+         {"SpeedButton3", "mon", "mof", "cycle", "line", "skeim", "SpeedButton5", "position"})
+        if (QWidget* w = findChild<QWidget*>(QLatin1String(name))) w->setEnabled(on);
 }
 
 void Tpreview::refill() {

@@ -79,6 +79,7 @@ class Tpreview : public QDialog {
     void finishScan();
     void refill();
     void showCount();
+    void setControlsEnabled(bool on); // off while a scan runs
     void stopPreview();
     void lineClicked(const QModelIndex& index);
 

@@ -99,7 +99,12 @@ DeleteResult deleteALL(LibraryDatabase& library, const Installation& installatio
         if (progress) progress(++done, total);
     }
 
-    if (deleteAudio && !audio.isEmpty()) {
+    if (deleteAudio && !audio.isEmpty() && !out.failures.isEmpty()) {
+        // A schedule file that kept its entries may still play these files: none is deleted.
+        audio.removeDuplicates();
+        for (const QString& file : audio)
+            if (!file.isEmpty() && QFileInfo::exists(file)) out.audioFilesKept.append(file);
+    } else if (deleteAudio && !audio.isEmpty()) {
         // A file that another track still plays is never deleted with this one.
         QSet<QString> inUse;
         for (LibraryCursor c = library.rows(QStringLiteral("Filename")); !c.atEnd(); c.next())

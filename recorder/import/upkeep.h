@@ -46,7 +46,8 @@ struct DeleteResult {
 // whatever its date, and, with `deleteAudio`, the audio files of the deleted tracks (their library file
 // and the files their entries name) unless a remaining library row still names the file. A schedule
 // file that cannot be rewritten (held by another program too long, unwritable) is left as it was and
-// listed in `failures`; the others are still done. Throws LibraryError when the rows cannot be removed
+// listed in `failures`; the others are still done, and then no audio file is deleted (the entries left
+// in that file would play them). Throws LibraryError when the rows cannot be removed
 // (then no schedule file has been touched).
 DeleteResult deleteALL(LibraryDatabase& library, const Installation& installation, const QList<qint32>& keys,
                        bool deleteAudio, const UpkeepProgress& progress = {});

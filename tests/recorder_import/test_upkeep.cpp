@@ -139,6 +139,30 @@ TEST_F(Upkeep, AudioFilesGoWithTheirTracksUnlessAnotherTrackStillPlaysThem) {
     EXPECT_EQ(library->rowCount(), 0);
 }
 
+TEST_F(Upkeep, AScheduleFileThatCannotBeRewrittenKeepsTheAudioFilesAndTheMarks) {
+    const QList<qint32> keys = tracks(2);
+    test::writeAll(dir.file(QStringLiteral("audio/0.wav")), "audio");
+    LibraryRow marked = *library->row(keys[1]);
+    marked.Title = QString(kMark) + marked.Title;
+    library->update(marked);
+    write(day(0), {entry(keys[0], 1), entry(keys[1], 2)});
+    write(day(1), {entry(keys[0], 1), entry(keys[1], 2)});
+    // the rewrite of tomorrow's file cannot make its temporary file
+    QDir().mkpath(day(1) + QStringLiteral(".tmp"));
+
+    const UpdateResult update = updateALL(*library, installation, kToday);
+    EXPECT_EQ(update.failures.size(), 1);
+    EXPECT_FALSE(update.marksRemoved);
+    EXPECT_TRUE(library->row(keys[1])->Title.startsWith(kMark)); // tried again at the next Exit
+
+    const DeleteResult result = deleteALL(*library, installation, {keys[0]}, true);
+    EXPECT_EQ(result.failures.size(), 1);
+    EXPECT_EQ(read(day(0)).size(), 1);
+    EXPECT_EQ(read(day(1)).size(), 2);                                   // left as it was
+    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("audio/0.wav")))); // its entry would still play it
+    EXPECT_EQ(library->rowCount(), 1);
+}
+
 TEST_F(Upkeep, RefreshAtExitRewritesTodayAndLaterAndNeverThePast) {
     const QList<qint32> keys = tracks(3);
     LibraryRow changed = *library->row(keys[1]);
