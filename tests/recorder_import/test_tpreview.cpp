@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
 #include <utime.h>
@@ -185,6 +187,42 @@ TEST_F(Browser, AFileThatCannotBePlayedIsSaid) {
     EXPECT_FALSE(browser->playLine(row));
     EXPECT_EQ(notices, QStringList{QStringLiteral("The selected audio file cannot be played!")});
     EXPECT_TRUE(browser->playLine(int(names().indexOf(QStringLiteral("jingle.wav")))));
+}
+
+TEST_F(Browser, TheChosenFilesGoIntoTheLibraryThroughTheImportCore) {
+    LibraryDatabase library(dir.file(QStringLiteral("installation")));
+    LibraryRow fresh; // as New leaves it
+    fresh.Kind = QStringLiteral("Laiko");
+    fresh.Year = 2026;
+    fresh.Aa = library.append(fresh);
+    ImportContext context;
+    context.fallbackKind = QStringLiteral("Laiko");
+    context.currentYear = 2026;
+
+    // the operator waits for the list, picks two lines and leaves with the accept button
+    QTimer operatorHand;
+    operatorHand.setInterval(20);
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+        if (!browser->isVisible() || browser->scanning() || browser->shownLines().isEmpty()) return;
+        operatorHand.stop();
+        browser->selectLines({0, 1});
+        browser->findChild<QToolButton*>(QStringLiteral("SpeedButton2"))->click();
+    });
+    operatorHand.start();
+    const auto result = insertFromDisk(nullptr, *browser, library, fresh, true, context);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->keys.size(), 2);
+    EXPECT_EQ(result->keys[0], fresh.Aa);
+    const auto first = library.row(result->keys[0]);
+    EXPECT_EQ(first->Filename, dir.file(QStringLiteral("Laiko/Kazantzidis - Ximeroni.wav")));
+    EXPECT_EQ(first->Artist, QStringLiteral("Kazantzidis"));
+    EXPECT_EQ(first->Title, QStringLiteral("Ximeroni"));
+    EXPECT_EQ(library.row(result->keys[1])->Title, QStringLiteral("Synnefiasmeni Kyriaki"));
+
+    // cancelled: nothing
+    QTimer::singleShot(100, browser.get(), [this] { browser->findChild<QToolButton*>(QStringLiteral("SpeedButton4"))->click(); });
+    EXPECT_FALSE(insertFromDisk(nullptr, *browser, library, fresh, true, context));
+    EXPECT_EQ(library.rowCount(), 2);
 }
 
 } // namespace
