@@ -2,7 +2,8 @@
 //  1. `recorder --import` of N generated MP3 files (one second of tone each, ID3v1 tags written with
 //     TagLib, Greek text) into an empty library, against reading the same files' tags alone with TagLib
 //     (each file opened as an MPEG file without its audio properties, its ID3v1 fields read). The
-//     target: the import at no less than a third of that speed.
+//     target: the import at no less than a third of that speed. Each side runs three times, in turns; the
+//     best run counts.
 //  2. The hard-disk browser's scan of a generated tree of M files (one in ten a WAV or MP3 name), against
 //     `find` over the same tree (`find ROOT > /dev/null`, and with -iname and -printf of date, time and
 //     path, the same work as the scan). The target: within 1.5 times `find`. Each side runs three times
@@ -163,18 +164,20 @@ int main(int argc, char** argv) {
     for (const QString& name : QDir(music).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name))
         paths.append(music + QLatin1Char('/') + name);
     readTagsAlone(paths); // warm the page cache
-    const double tagsAlone = readTagsAlone(paths);
-
+    double tagsAlone = 1e9, import = 1e9;
+    int code = 0, rows = 0;
     const QString installation = work + QStringLiteral("/installation");
-    QDir(installation).removeRecursively();
-    QDir().mkpath(installation);
-    QString out, err;
-    QTextStream outStream(&out), errStream(&err);
-    const auto t = Clock::now();
-    const int code =
-        rec::runImportCommand({QStringLiteral("--import"), music}, installation, outStream, errStream);
-    const double import = seconds(t);
-    const int rows = LibraryDatabase(installation).rowCount();
+    for (int run = 0; run < 3; ++run) { // the best of three runs of each, in turns
+        tagsAlone = std::min(tagsAlone, readTagsAlone(paths));
+        QDir(installation).removeRecursively();
+        QDir().mkpath(installation);
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        const auto t = Clock::now();
+        code = rec::runImportCommand({QStringLiteral("--import"), music}, installation, outStream, errStream);
+        import = std::min(import, seconds(t));
+        rows = LibraryDatabase(installation).rowCount();
+    }
     std::printf("\nimport of %d tagged MP3 files into an empty library (exit %d, %d rows)\n", files, code,
                 rows);
     std::printf("  reading the tags alone (TagLib): %7.3f s  %8.0f files/s\n", tagsAlone, files / tagsAlone);

@@ -216,6 +216,7 @@ LibraryDatabase::LibraryDatabase(const LibraryLocation& location, Access access)
 LibraryDatabase::~LibraryDatabase() {
     if (m_transactionDepth > 0) rollbackWrite();
     m_appendQuery.reset(); // a statement must go before its connection
+    m_appendManyQuery.reset();
     m_db.close();
     m_db = QSqlDatabase(); // the last handle to the connection must go before it is removed
     QSqlDatabase::removeDatabase(m_connectionName);

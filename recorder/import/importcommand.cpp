@@ -193,10 +193,11 @@ int runImportCommand(const QStringList& args, const QString& installationFolder,
     auto writeBatch = [&]() -> bool {
         if (batch.isEmpty()) return true;
         try {
-            library->writeTransaction([&] {
-                for (const auto& [path, row] : batch)
-                    library->append(row);
-            });
+            std::vector<LibraryRow> rows;
+            rows.reserve(size_t(batch.size()));
+            for (const auto& entry : batch)
+                rows.push_back(entry.second);
+            library->appendRows(rows);
         } catch (const LibraryError& e) {
             const QString why = QString::fromLocal8Bit(e.what());
             const QString where = installation.path(QStringLiteral("db"));

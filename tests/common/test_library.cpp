@@ -219,6 +219,27 @@ TEST_P(LibraryTest, KeysAreNeverReused) {
     EXPECT_GT(db->append(track(QStringLiteral("D"))), c);
 }
 
+TEST_P(LibraryTest, ManyRowsAppendedTogetherKeepTheirOrderOrAreNotAppendedAtAll) {
+    auto db = open();
+    db->append(track(QStringLiteral("Before")));
+    // more than one statement's group of rows, and a last group that is not full
+    std::vector<LibraryRow> rows;
+    for (int i = 0; i < 150; ++i)
+        rows.push_back(track(QStringLiteral("Row %1").arg(i)));
+    const QList<qint32> keys = db->appendRows(rows);
+    ASSERT_EQ(keys.size(), 150);
+    for (int i = 0; i < 150; ++i)
+        EXPECT_EQ(db->row(keys[i])->Title, QStringLiteral("Row %1").arg(i));
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_TRUE(db->appendRows({}).isEmpty());
+
+    // a row that does not fit its field, in the second group: none of the rows is appended
+    rows.resize(100);
+    rows[99].Title = QString(31, QLatin1Char('x'));
+    EXPECT_THROW(db->appendRows(rows), LibraryError);
+    EXPECT_EQ(db->rowCount(), 151);
+}
+
 TEST_P(LibraryTest, UpdateAndRemoveByKey) {
     auto db = open();
     LibraryRow row = track(QStringLiteral("Old"));
