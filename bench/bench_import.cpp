@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/mpegfile.h>
 #include <unistd.h>
@@ -32,6 +33,14 @@ using namespace veltra;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Processor time of the whole process (all its threads) so far, in seconds.
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 double seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
@@ -91,6 +100,12 @@ bool makeMp3s(const QString& folder, int n) {
         if (!f.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripNone)) return false;
     }
     return true;
+}
+
+QByteArray loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly)) return "?\n";
+    return f.readLine().left(15) + "\n";
 }
 
 double readTagsAlone(const QStringList& files) {
@@ -164,18 +179,22 @@ int main(int argc, char** argv) {
     for (const QString& name : QDir(music).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name))
         paths.append(music + QLatin1Char('/') + name);
     readTagsAlone(paths); // warm the page cache
-    double tagsAlone = 1e9, import = 1e9;
+    double tagsAlone = 1e9, import = 1e9, tagsCpu = 1e9, importCpu = 1e9;
     int code = 0, rows = 0;
     const QString installation = work + QStringLiteral("/installation");
     for (int run = 0; run < 3; ++run) { // the best of three runs of each, in turns
+        const double c0 = cpuSeconds();
         tagsAlone = std::min(tagsAlone, readTagsAlone(paths));
+        tagsCpu = std::min(tagsCpu, cpuSeconds() - c0);
         QDir(installation).removeRecursively();
         QDir().mkpath(installation);
         QString out, err;
         QTextStream outStream(&out), errStream(&err);
         const auto t = Clock::now();
+        const double c1 = cpuSeconds();
         code = rec::runImportCommand({QStringLiteral("--import"), music}, installation, outStream, errStream);
         import = std::min(import, seconds(t));
+        importCpu = std::min(importCpu, cpuSeconds() - c1);
         rows = LibraryDatabase(installation).rowCount();
     }
     std::printf("\nimport of %d tagged MP3 files into an empty library (exit %d, %d rows)\n", files, code,
@@ -183,6 +202,9 @@ int main(int argc, char** argv) {
     std::printf("  reading the tags alone (TagLib): %7.3f s  %8.0f files/s\n", tagsAlone, files / tagsAlone);
     std::printf("  recorder --import:                %7.3f s  %8.0f files/s\n", import, files / import);
     std::printf("  import speed / tag reading speed: %.2f  (target: at least 0.33)\n", tagsAlone / import);
+    std::printf(
+        "  processor time per file: tags alone %.1f us, import %.1f us (all threads); load average now %s",
+        tagsCpu / files * 1e6, importCpu / files * 1e6, loadAverage().constData());
 
     // 2. the scan against find
     const QString tree = work + QStringLiteral("/tree");
