@@ -10,12 +10,14 @@
 #     installation, CPU share of one core over 30 s, against the same engine ticking with no window.
 #  5. The program editor: load and list, an add of marked rows, a delete from two years of programs,
 #     against plain reads and appends of the same files.
+#  6. The recorder's folder import of 10,000 tagged MP3 files against reading their tags alone with TagLib,
+#     and the hard-disk browser's scan of a tree of 100,000 files against find over the same tree.
 # Usage: bench/run.sh [BUILD_DIR]   (default: build; configured here as an optimised build)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build}
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_editor >/dev/null
+cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_editor bench_import >/dev/null
 build=$(cd "$build" && pwd)
 work=${VELTRA_BENCH_DIR:-/tmp/veltra-bench}
 mkdir -p "$work"
@@ -97,3 +99,5 @@ echo "== the on-air window against the engine alone"
 echo "== the program editor against plain reads and appends"
 "$build/bench/bench_editor" "$work/editor"
 rm -rf "$work/editor"
+echo "== the recorder's import and the hard-disk browser's scan"
+"$build/bench/bench_import" 10000 100000 "$work/import"

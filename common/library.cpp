@@ -215,6 +215,8 @@ LibraryDatabase::LibraryDatabase(const LibraryLocation& location, Access access)
 
 LibraryDatabase::~LibraryDatabase() {
     if (m_transactionDepth > 0) rollbackWrite();
+    m_appendQuery.reset(); // a statement must go before its connection
+    m_appendManyQuery.reset();
     m_db.close();
     m_db = QSqlDatabase(); // the last handle to the connection must go before it is removed
     QSqlDatabase::removeDatabase(m_connectionName);
@@ -250,6 +252,10 @@ void LibraryDatabase::openSqlite(Access access) {
     }
     // A committed write survives a power loss.
     exec(QStringLiteral("PRAGMA synchronous=FULL"), "choosing the sync mode");
+    // The journal of each statement inside a transaction (an append checks its fields and writes the
+    // orderings, and may have to be undone alone) in memory: in a temporary file it costs some twenty
+    // writes per appended row, which made a folder import of thousands of rows wait on the disk.
+    exec(QStringLiteral("PRAGMA temp_store=MEMORY"), "choosing where statements keep their journal");
 }
 
 void LibraryDatabase::openPostgres(Access access) {

@@ -130,6 +130,9 @@ class LibraryDatabase {
 
     // Appends a row (its `Aa` is ignored) and returns the key the database assigned.
     qint32 append(const LibraryRow& row);
+    // Appends rows in order, in one transaction (all or none), and returns their keys in the same order.
+    // Much cheaper per row than append() for thousands of rows (a folder import).
+    QList<qint32> appendRows(const std::vector<LibraryRow>& rows);
     // Rewrites the stored fields of the row with key row.Aa; false when there is no such row.
     bool update(const LibraryRow& row);
     bool remove(qint32 aa); // false when there is no such row
@@ -171,6 +174,9 @@ class LibraryDatabase {
     LibraryLocation m_location;
     QString m_connectionName;
     QSqlDatabase m_db;
+    // append()'s statement, prepared once: a folder import appends thousands of rows in a row.
+    std::optional<QSqlQuery> m_appendQuery;
+    std::optional<QSqlQuery> m_appendManyQuery; // appendRows()'s statement for a full group of rows
     bool m_readOnly = false;
     int m_transactionDepth = 0;
 };

@@ -152,11 +152,14 @@ qint32 LibraryDatabase::append(const LibraryRow& row) {
     checkFieldSizes(row);
     qint32 aa = 0;
     writeTransaction([&] {
-        QSqlQuery query = prepare(QStringLiteral(
-            "INSERT INTO record (\"Title\", \"Artist\", \"Year\", \"Kind\", \"Bits\", \"Start\", \"End\", "
-            "\"Diskos\", \"Synueths\", \"Stixoyrgos\", \"Filename\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-            "?) "
-            "RETURNING \"Aa\""));
+        if (!m_appendQuery)
+            m_appendQuery = prepare(QStringLiteral("INSERT INTO record (\"Title\", \"Artist\", \"Year\", "
+                                                   "\"Kind\", \"Bits\", \"Start\", \"End\", "
+                                                   "\"Diskos\", \"Synueths\", \"Stixoyrgos\", \"Filename\") "
+                                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                                                   "?) "
+                                                   "RETURNING \"Aa\""));
+        QSqlQuery& query = *m_appendQuery;
         bindFields(query, row);
         exec(query, "appending a track");
         if (!query.next()) fail(QStringLiteral("appending a track"), QStringLiteral("no key was returned"));
@@ -164,6 +167,47 @@ qint32 LibraryDatabase::append(const LibraryRow& row) {
         query.finish();
     });
     return aa;
+}
+
+QList<qint32> LibraryDatabase::appendRows(const std::vector<LibraryRow>& rows) {
+    for (const LibraryRow& row : rows)
+        checkFieldSizes(row);
+    constexpr size_t kGroup = 64; // rows per statement: 704 values, well under SQLite's limit
+    auto statement = [](size_t n) {
+        QString sql =
+            QStringLiteral("INSERT INTO record (\"Title\", \"Artist\", \"Year\", \"Kind\", \"Bits\", "
+                           "\"Start\", \"End\", \"Diskos\", \"Synueths\", \"Stixoyrgos\", "
+                           "\"Filename\") VALUES ");
+        for (size_t i = 0; i < n; ++i)
+            sql += i == 0 ? QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                          : QStringLiteral(", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        return sql + QStringLiteral(" RETURNING \"Aa\"");
+    };
+    QList<qint32> keys;
+    keys.reserve(qsizetype(rows.size()));
+    writeTransaction([&] {
+        for (size_t at = 0; at < rows.size(); at += kGroup) {
+            const size_t n = std::min(kGroup, rows.size() - at);
+            std::optional<QSqlQuery> partial;
+            if (n == kGroup && !m_appendManyQuery) m_appendManyQuery = prepare(statement(kGroup));
+            if (n < kGroup) partial = prepare(statement(n));
+            QSqlQuery& query = n == kGroup ? *m_appendManyQuery : *partial;
+            for (size_t i = at; i < at + n; ++i)
+                bindFields(query, rows[i]);
+            exec(query, "appending tracks");
+            // The keys are assigned in the order of the rows, ascending; the order in which the
+            // database returns them is not promised.
+            QList<qint32> group;
+            while (query.next())
+                group.append(query.value(0).toInt());
+            query.finish();
+            if (size_t(group.size()) != n)
+                fail(QStringLiteral("appending tracks"), QStringLiteral("not every key was returned"));
+            std::sort(group.begin(), group.end());
+            keys.append(group);
+        }
+    });
+    return keys;
 }
 
 bool LibraryDatabase::update(const LibraryRow& row) {

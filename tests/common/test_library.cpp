@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -217,6 +218,27 @@ TEST_P(LibraryTest, KeysAreNeverReused) {
     db.reset();
     db = open(); // and the key survives closing
     EXPECT_GT(db->append(track(QStringLiteral("D"))), c);
+}
+
+TEST_P(LibraryTest, ManyRowsAppendedTogetherKeepTheirOrderOrAreNotAppendedAtAll) {
+    auto db = open();
+    db->append(track(QStringLiteral("Before")));
+    // more than one statement's group of rows, and a last group that is not full
+    std::vector<LibraryRow> rows;
+    for (int i = 0; i < 150; ++i)
+        rows.push_back(track(QStringLiteral("Row %1").arg(i)));
+    const QList<qint32> keys = db->appendRows(rows);
+    ASSERT_EQ(keys.size(), 150);
+    for (int i = 0; i < 150; ++i)
+        EXPECT_EQ(db->row(keys[i])->Title, QStringLiteral("Row %1").arg(i));
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_TRUE(db->appendRows({}).isEmpty());
+
+    // a row that does not fit its field, in the second group: none of the rows is appended
+    rows.resize(100);
+    rows[99].Title = QString(31, QLatin1Char('x'));
+    EXPECT_THROW(db->appendRows(rows), LibraryError);
+    EXPECT_EQ(db->rowCount(), 151);
 }
 
 TEST_P(LibraryTest, UpdateAndRemoveByKey) {
@@ -516,6 +538,32 @@ TEST_P(LibraryTest, OpensTheInstallationsLibraryFromTheEnvironment) {
 
 // ---------------------------------------------------------------------------------------------------
 // SQLite files
+
+// The append statements are prepared once and kept: one that the database refused (a year that is no
+// number is stored as nothing, which the table does not take) leaves the next append whole.
+TEST(LibrarySqlite, AnAppendAfterARefusedOneIsWhole) {
+    QTemporaryDir dir;
+    LibraryDatabase db(LibraryLocation::sqlite(dir.filePath(QStringLiteral("library.sqlite"))));
+    LibraryRow bad = track(QStringLiteral("Bad"));
+    bad.Year = std::numeric_limits<double>::quiet_NaN();
+    LibraryRow good = track(QStringLiteral("Good"), QStringLiteral("Someone"));
+    good.Filename = QStringLiteral("/music/good.mp3");
+    good.End = 1234;
+    EXPECT_THROW(db.append(bad), LibraryError);
+    EXPECT_THROW(db.appendRows({good, bad}), LibraryError);
+    EXPECT_EQ(db.rowCount(), 0);
+    const qint32 key = db.append(good);
+    const QList<qint32> keys = db.appendRows({good, good});
+    ASSERT_EQ(keys.size(), 2);
+    for (const qint32 k : {key, keys[0], keys[1]}) {
+        const auto row = db.row(k);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->Title, QStringLiteral("Good"));
+        EXPECT_EQ(row->Artist, QStringLiteral("Someone"));
+        EXPECT_EQ(row->Filename, QStringLiteral("/music/good.mp3"));
+        EXPECT_EQ(row->End, 1234);
+    }
+}
 
 TEST(LibrarySqlite, AFileThatIsNoDatabaseIsAnErrorNamingIt) {
     QTemporaryDir dir;
