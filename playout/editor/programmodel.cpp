@@ -630,7 +630,10 @@ constexpr int kFilesPerBatch = 64;
 } // namespace
 
 EditorResult ProgramModel::deleteEverywhere(qint32 key, const Progress& progress) {
-    const Pause pause(m_host);
+    // The walk over every program file may take seconds; the tick is not paused for it, so that a song
+    // that ends meanwhile is followed (the window lets the tick run at each step of the progress). No
+    // tick can see a file half written (each is replaced by a rename), and the engine reads the new
+    // programs only at the reload of today's arrays at the end, which is made with the tick paused.
     const QDate today = m_host.today();
     const QStringList names = programFiles();
     QList<int> due; // today's and later programs and the files whose names are no dates, by index
@@ -694,9 +697,12 @@ EditorResult ProgramModel::deleteEverywhere(qint32 key, const Progress& progress
         for (const QString& name : added)
             rewritten(name);
     }
-    LOADlista();
-    // Today's other program reaches the air as well (LOADlista reloads only the shown kind).
-    if (reloadOther) m_host.reloadToday(*reloadOther);
+    {
+        const Pause pause(m_host);
+        LOADlista();
+        // Today's other program reaches the air as well (LOADlista reloads only the shown kind).
+        if (reloadOther) m_host.reloadToday(*reloadOther);
+    }
     if (!failed.isEmpty()) {
         failed.removeDuplicates();
         QString text =

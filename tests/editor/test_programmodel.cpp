@@ -309,7 +309,13 @@ TEST(EditorDelete, EverywhereFromTodayOnAndFromTheCopies) {
     ASSERT_EQ(m->theAA(), 5);
     QList<int> progress;
     f.host.calls.clear();
-    const EditorResult r = m->APOpantouClick([&](int done, int) { progress << done; });
+    bool tickedThroughTheWalk = true;
+    const EditorResult r = m->APOpantouClick([&](int done, int) {
+        progress << done;
+        tickedThroughTheWalk = tickedThroughTheWalk && f.host.tickOn;
+    });
+    // the walk may take seconds: the tick goes on meanwhile, so that a song that ends is followed
+    EXPECT_TRUE(tickedThroughTheWalk);
     // both of today's programs changed: both reach the air, while the tick is paused
     EXPECT_EQ(f.host.calls, (QStringList{"off", "reload mus", "reload spt", "on"}));
     EXPECT_TRUE(r.changed);
