@@ -438,7 +438,7 @@ TEST_P(LibraryTest, VersionOneLibraryIsUpgradedKeepingItsRows) {
         EXPECT_EQ(reader->row(aa)->Title, QStringLiteral("Kept"));
     }
     auto db = open();
-    EXPECT_EQ(db->schemaVersion(), 2);
+    EXPECT_EQ(db->schemaVersion(), kLibrarySchemaVersion);
     EXPECT_EQ(db->row(aa)->Title, QStringLiteral("Kept"));
     RawConnection raw(m_location);
     EXPECT_EQ(indexes(raw), v2Indexes);
@@ -497,7 +497,7 @@ TEST_P(LibraryTest, OpensTheInstallationsLibraryFromTheEnvironment) {
         qputenv("PGPASSWORD", "s3cret-pass"); // the server trusts local users; the text must not show
         LibraryDatabase db(folder);
         EXPECT_EQ(db.location().engine, Engine::Postgres);
-        EXPECT_EQ(db.schemaVersion(), 2);
+        EXPECT_EQ(db.schemaVersion(), kLibrarySchemaVersion);
         EXPECT_FALSE(db.location().describe().contains(QStringLiteral("s3cret")));
         qputenv("PGDATABASE", "no_such_database");
         try {
