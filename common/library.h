@@ -199,6 +199,11 @@ class LibraryDatabase {
 QString fieldText(const LibraryRow& row, const QString& field);
 void setFieldText(LibraryRow& row, const QString& field, const QString& text);
 
+// The SQL expression of a text field with the letters A to Z as a to z and every other character as it
+// is (SQLite's lower() changes only A to Z; PostgreSQL's would change every letter, so it is translate()
+// there), in text order by code point: the key of the prefix search and of its indexes.
+QString searchKeySql(bool sqlite, const QString& field);
+
 // The change mark: the first character of the `Title` of a track changed since the schedules were last
 // refreshed. It does not count in the title's size, so a title of 30 characters can carry it whole.
 inline constexpr QChar kChangeMark = QChar(31);

@@ -2,7 +2,8 @@
 //   version 1: the tables `record`, `kinds`, `jingles` and `schema_version`;
 //   version 2: an index for every ordering of `record` and for `kinds`;
 //   version 3: `Title` may hold one character more when its first is the change mark (code 31), so that
-//              a title of 30 characters keeps its last character while it carries the mark.
+//              a title of 30 characters keeps its last character while it carries the mark; and an index
+//              of each searched text field with A to Z as a to z, for the grids' prefix search.
 // An older database is upgraded step by step inside one write transaction when it is opened for writing.
 #include "common/library.h"
 
@@ -122,6 +123,16 @@ QString titleCheckSql(Engine engine) {
         .arg(kTitleSize + 1);
 }
 
+// The searched fields with A to Z as a to z (searchKey() of library.h), indexed so that a prefix search
+// reads a range of an index instead of every row.
+QStringList searchIndexes(Engine engine) {
+    QStringList sql;
+    for (const char* field : {"Title", "Artist", "Kind", "Diskos", "Synueths", "Stixoyrgos"})
+        sql << QStringLiteral("CREATE INDEX record_search_%1 ON record (%2)")
+                   .arg(QString::fromLatin1(field).toLower(), searchKeySql(engine == Engine::Sqlite, QLatin1String(field)));
+    return sql;
+}
+
 QStringList orderingIndexes() {
     QStringList sql;
     for (const QString& field : LibraryDatabase::orderFields()) {
@@ -210,6 +221,8 @@ void LibraryDatabase::upgradeTitleCheck() {
         for (const QString& name : names)
             exec(QStringLiteral("ALTER TABLE record DROP CONSTRAINT \"%1\"").arg(name), what);
         exec(QStringLiteral("ALTER TABLE record ADD CONSTRAINT record_title_size ") + titleCheckSql(Engine::Postgres), what);
+        for (const QString& sql : searchIndexes(Engine::Postgres))
+            exec(sql, what);
         exec(QStringLiteral("UPDATE schema_version SET version = 3"), what);
         return;
     }
@@ -237,7 +250,7 @@ void LibraryDatabase::upgradeTitleCheck() {
         keep.addBindValue(*highest);
         exec(keep, what);
     }
-    for (const QString& sql : orderingIndexes())
+    for (const QString& sql : orderingIndexes() + searchIndexes(Engine::Sqlite))
         exec(sql, what);
     exec(QStringLiteral("UPDATE schema_version SET version = 3"), what);
 }

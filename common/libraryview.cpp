@@ -3,6 +3,7 @@
 #include "common/library.h"
 
 #include <QSqlError>
+#include <algorithm>
 #include <unordered_map>
 
 namespace veltra {
@@ -53,6 +54,12 @@ QString storedField(const QString& name) {
 }
 
 } // namespace
+
+QString searchKeySql(bool sqlite, const QString& field) {
+    const QString q = QLatin1Char('"') + field + QLatin1Char('"');
+    return sqlite ? QStringLiteral("lower(%1)").arg(q)
+                  : QStringLiteral("translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')").arg(q);
+}
 
 std::vector<qint32> LibraryDatabase::keys(const QString& field, const std::optional<QString>& kind) {
     const QString canonical = orderField(field);
@@ -118,37 +125,49 @@ std::vector<LibraryRow> LibraryDatabase::rowsOfKeys(const std::vector<qint32>& w
 }
 
 std::vector<qint32> LibraryDatabase::keysWithPrefix(const QString& prefix, const QStringList& fields) {
-    QStringList tests;
     const bool lite = m_location.engine == LibraryLocation::Engine::Sqlite;
+    const QString needle = asciiLower(prefix);
+    // The rows whose search key lies from the text to the text with its last character one higher: a
+    // range of each field's search index.
+    QString above = needle;
+    if (!above.isEmpty()) above[above.size() - 1] = QChar(above.at(above.size() - 1).unicode() + 1);
+    const bool bounded = !needle.isEmpty() && needle.back().unicode() < 0xFFFF;
+    QStringList tests;
     for (const QString& name : fields) {
         const QString field = storedField(name);
         if (field.isEmpty() || orderField(field).isEmpty())
             throw LibraryError(QStringLiteral("the library cannot be searched by \"%1\"").arg(name).toStdString());
-        const QString head = QStringLiteral("substr(\"%1\", 1, ?)").arg(field);
-        // SQLite's lower() changes only A to Z; PostgreSQL's would change every letter.
-        tests << (lite ? QStringLiteral("lower(%1) = ?").arg(head)
-                       : QStringLiteral("translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
-                                        "'abcdefghijklmnopqrstuvwxyz') = ?")
-                             .arg(head));
+        const QString key = searchKeySql(lite, field);
+        tests << (bounded ? QStringLiteral("(%1 >= ? AND %1 < ?)").arg(key) : QStringLiteral("%1 >= ?").arg(key));
     }
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     QString sql = QStringLiteral("SELECT \"Aa\" FROM record");
-    if (!prefix.isEmpty() && !tests.isEmpty())
-        sql += QStringLiteral(" WHERE ") + tests.join(QStringLiteral(" OR "));
-    sql += QStringLiteral(" ORDER BY \"Aa\"");
+    if (!needle.isEmpty() && !tests.isEmpty()) sql += QStringLiteral(" WHERE ") + tests.join(QStringLiteral(" OR "));
     if (!query.prepare(sql)) fail(QStringLiteral("preparing a statement"), query.lastError().text());
-    if (!prefix.isEmpty()) {
-        const QString needle = asciiLower(prefix);
+    if (!needle.isEmpty()) {
         for (qsizetype i = 0; i < tests.size(); ++i) {
-            query.addBindValue(int(needle.size()));
             query.addBindValue(needle);
+            if (bounded) query.addBindValue(above);
         }
     }
     exec(query, "searching the library");
     std::vector<qint32> result;
     while (query.next())
         result.push_back(query.value(0).toInt());
+    std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    if (!bounded && !needle.isEmpty()) {
+        // A text ending in the highest character: the range above is too wide; keep the true prefixes.
+        std::vector<qint32> exact;
+        for (const LibraryRow& row : rowsOfKeys(result))
+            for (const QString& name : fields)
+                if (asciiLower(fieldText(row, storedField(name))).startsWith(needle)) {
+                    exact.push_back(row.Aa);
+                    break;
+                }
+        return exact;
+    }
     return result;
 }
 

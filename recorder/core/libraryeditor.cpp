@@ -96,6 +96,14 @@ void LibraryEditor::setCurrent(int index) {
     m_edit.reset();
     m_dirty.clear();
     m_current = index;
+    const qint32 key = m_keys[size_t(index)];
+    if (!m_rows.count(key)) {
+        // Only this row: a walk over the view (the search) reads no pages it does not show.
+        if (auto row = m_library.row(key))
+            m_rows[key] = *row;
+        else
+            m_rows[key] = LibraryRow{};
+    }
     if (const LibraryRow* row = rowAt(index)) m_edit = *row;
 }
 

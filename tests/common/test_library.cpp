@@ -332,7 +332,8 @@ TEST_P(LibraryTest, EveryOrderingFieldOrdersTheRows) {
     EXPECT_EQ(db->rowCount(), 4);
 
     RawConnection raw(m_location);
-    EXPECT_EQ(indexes(raw).size(), 10) << indexes(raw).join(QLatin1Char(' ')).toStdString();
+    // One for each ordering but the key's, one of the kinds, one of each field the prefix search reads.
+    EXPECT_EQ(indexes(raw).size(), 9 + 1 + 6) << indexes(raw).join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_P(LibraryTest, KindRangeHoldsOneKindInKeyOrder) {
