@@ -8,12 +8,14 @@
 #     4 KiB read + close of the same file.
 #  4. The on-air window: playout on the offscreen platform and the null output in a demonstration
 #     installation, CPU share of one core over 30 s, against the same engine ticking with no window.
+#  5. The recorder's grid on a 100,000-row library: open, sort by each column, search by prefix, against a
+#     plain read of every row.
 # Usage: bench/run.sh [BUILD_DIR]   (default: build; configured here as an optimised build)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build}
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window >/dev/null
+cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_recorder_grid >/dev/null
 build=$(cd "$build" && pwd)
 work=${VELTRA_BENCH_DIR:-/tmp/veltra-bench}
 mkdir -p "$work"
@@ -92,3 +94,6 @@ echo "== opening audio files"
 "$build/bench/bench_open"
 echo "== the on-air window against the engine alone"
 "$build/bench/bench_window" 30 - 3
+echo "== the recorder's grid on a 100,000-row library"
+mkdir -p "$work/recorder-grid"
+"$build/bench/bench_recorder_grid" 100000 "$work/recorder-grid"
