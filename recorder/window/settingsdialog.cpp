@@ -55,12 +55,13 @@ Tryumiseis::Tryumiseis(RecorderPrompts& prompts, QWidget* parent) : QDialog(pare
                        48);
     const QString desText = QStringLiteral("Check hard disk/s you want active for recordings");
     auto* desLabel = new QLabel(desText, general);
-    desLabel->setGeometry(10, 74, 250, 20);
+    desLabel->setGeometry(10, 72, 250, 34);
+    desLabel->setWordWrap(true);
     desLabel->setToolTip(desText);
     m_des = new QListWidget(general);
     m_des->setObjectName(QStringLiteral("des"));
     m_des->setToolTip(desText);
-    m_des->setGeometry(10, 96, 250, 110);
+    m_des->setGeometry(10, 106, 250, 100);
     auto* extLabel = new QLabel(QStringLiteral("Audio extr. external program"), general);
     extLabel->setGeometry(10, 212, 250, 20);
     m_Edit1 = new QLineEdit(general);
