@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir tmp;
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : tmp.path();
-    const LibraryLocation location = LibraryLocation::sqlite(QDir(folder).filePath(QStringLiteral("db/library.sqlite")));
+    const LibraryLocation location =
+        LibraryLocation::sqlite(QDir(folder).filePath(QStringLiteral("db/library.sqlite")));
     {
         LibraryDatabase db(location);
         if (db.rowCount() != rows) {
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
         grid.setModel(model.get());
         draw();
     });
-    std::printf("%-28s %8.1f ms   (baseline %.1f ms, ratio %.2f)   target < 100 ms: %s\n", "open the grid", open,
-                baseline, open / baseline, open < 100 ? "ok" : "MISSED");
+    std::printf("%-28s %8.1f ms   (baseline %.1f ms, ratio %.2f)   target < 100 ms: %s\n", "open the grid",
+                open, baseline, open / baseline, open < 100 ? "ok" : "MISSED");
     bool allMet = open < 100;
     for (int column = 0; column < LibraryGridModel::columnCountStatic(); ++column) {
         const QString field = LibraryGridModel::fieldOfColumn(column);
@@ -121,8 +122,8 @@ int main(int argc, char** argv) {
             draw();
         });
         allMet = allMet && search < 100;
-        std::printf("search \"%s\" (%5d matches) %8.1f ms   (ratio %.2f)   target < 100 ms: %s\n", prefix, matches,
-                    search, search / baseline, search < 100 ? "ok" : "MISSED");
+        std::printf("search \"%s\" (%5d matches) %8.1f ms   (ratio %.2f)   target < 100 ms: %s\n", prefix,
+                    matches, search, search / baseline, search < 100 ? "ok" : "MISSED");
     }
     std::printf("%s\n", allMet ? "all within 100 ms" : "some figures missed 100 ms");
     return 0;

@@ -129,7 +129,8 @@ QStringList searchIndexes(Engine engine) {
     QStringList sql;
     for (const char* field : {"Title", "Artist", "Kind", "Diskos", "Synueths", "Stixoyrgos"})
         sql << QStringLiteral("CREATE INDEX record_search_%1 ON record (%2)")
-                   .arg(QString::fromLatin1(field).toLower(), searchKeySql(engine == Engine::Sqlite, QLatin1String(field)));
+                   .arg(QString::fromLatin1(field).toLower(),
+                        searchKeySql(engine == Engine::Sqlite, QLatin1String(field)));
     return sql;
 }
 
@@ -220,7 +221,9 @@ void LibraryDatabase::upgradeTitleCheck() {
             names << find.value(0).toString();
         for (const QString& name : names)
             exec(QStringLiteral("ALTER TABLE record DROP CONSTRAINT \"%1\"").arg(name), what);
-        exec(QStringLiteral("ALTER TABLE record ADD CONSTRAINT record_title_size ") + titleCheckSql(Engine::Postgres), what);
+        exec(QStringLiteral("ALTER TABLE record ADD CONSTRAINT record_title_size ") +
+                 titleCheckSql(Engine::Postgres),
+             what);
         for (const QString& sql : searchIndexes(Engine::Postgres))
             exec(sql, what);
         exec(QStringLiteral("UPDATE schema_version SET version = 3"), what);
@@ -237,7 +240,8 @@ void LibraryDatabase::upgradeTitleCheck() {
     for (const Column& c : kRecordColumns) {
         QString sql = columnSql(Engine::Sqlite, QLatin1String(c.name), c.type, c.size, true);
         if (QLatin1String(c.name) == QLatin1String("Title"))
-            sql = sql.left(sql.indexOf(QStringLiteral(" CHECK"))) + QLatin1Char(' ') + titleCheckSql(Engine::Sqlite);
+            sql = sql.left(sql.indexOf(QStringLiteral(" CHECK"))) + QLatin1Char(' ') +
+                  titleCheckSql(Engine::Sqlite);
         columns << sql;
     }
     exec(createTable(Engine::Sqlite, QStringLiteral("record_new"), columns), what);
@@ -246,7 +250,8 @@ void LibraryDatabase::upgradeTitleCheck() {
     exec(QStringLiteral("ALTER TABLE record_new RENAME TO record"), what);
     if (highest) {
         exec(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = 'record'"), what);
-        QSqlQuery keep = prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('record', ?)"));
+        QSqlQuery keep =
+            prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('record', ?)"));
         keep.addBindValue(*highest);
         exec(keep, what);
     }

@@ -40,9 +40,9 @@ QVariant fieldValue(const LibraryRow& row, const QString& field) {
 
 const QStringList& storedFields() {
     static const QStringList fields{
-        QStringLiteral("Title"),  QStringLiteral("Artist"),   QStringLiteral("Year"),
-        QStringLiteral("Kind"),   QStringLiteral("Bits"),     QStringLiteral("Start"),
-        QStringLiteral("End"),    QStringLiteral("Diskos"),   QStringLiteral("Synueths"),
+        QStringLiteral("Title"),      QStringLiteral("Artist"),  QStringLiteral("Year"),
+        QStringLiteral("Kind"),       QStringLiteral("Bits"),    QStringLiteral("Start"),
+        QStringLiteral("End"),        QStringLiteral("Diskos"),  QStringLiteral("Synueths"),
         QStringLiteral("Stixoyrgos"), QStringLiteral("Filename")};
     return fields;
 }
@@ -57,8 +57,10 @@ QString storedField(const QString& name) {
 
 QString searchKeySql(bool sqlite, const QString& field) {
     const QString q = QLatin1Char('"') + field + QLatin1Char('"');
-    return sqlite ? QStringLiteral("lower(%1)").arg(q)
-                  : QStringLiteral("translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')").arg(q);
+    return sqlite
+               ? QStringLiteral("lower(%1)").arg(q)
+               : QStringLiteral("translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')")
+                     .arg(q);
 }
 
 std::vector<qint32> LibraryDatabase::keys(const QString& field, const std::optional<QString>& kind) {
@@ -92,10 +94,11 @@ std::vector<LibraryRow> LibraryDatabase::rowsOfKeys(const std::vector<qint32>& w
             marks += QStringLiteral(", ?");
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
-        if (!query.prepare(QStringLiteral("SELECT \"Aa\", \"Title\", \"Artist\", \"Year\", \"Kind\", \"Bits\", "
-                                          "\"Start\", \"End\", \"Diskos\", \"Synueths\", \"Stixoyrgos\", "
-                                          "\"Filename\" FROM record WHERE \"Aa\" IN (") +
-                           marks + QLatin1Char(')')))
+        if (!query.prepare(
+                QStringLiteral("SELECT \"Aa\", \"Title\", \"Artist\", \"Year\", \"Kind\", \"Bits\", "
+                               "\"Start\", \"End\", \"Diskos\", \"Synueths\", \"Stixoyrgos\", "
+                               "\"Filename\" FROM record WHERE \"Aa\" IN (") +
+                marks + QLatin1Char(')')))
             fail(QStringLiteral("preparing a statement"), query.lastError().text());
         for (size_t i = 0; i < n; ++i)
             query.addBindValue(wanted[at + i]);
@@ -136,14 +139,17 @@ std::vector<qint32> LibraryDatabase::keysWithPrefix(const QString& prefix, const
     for (const QString& name : fields) {
         const QString field = storedField(name);
         if (field.isEmpty() || orderField(field).isEmpty())
-            throw LibraryError(QStringLiteral("the library cannot be searched by \"%1\"").arg(name).toStdString());
+            throw LibraryError(
+                QStringLiteral("the library cannot be searched by \"%1\"").arg(name).toStdString());
         const QString key = searchKeySql(lite, field);
-        tests << (bounded ? QStringLiteral("(%1 >= ? AND %1 < ?)").arg(key) : QStringLiteral("%1 >= ?").arg(key));
+        tests << (bounded ? QStringLiteral("(%1 >= ? AND %1 < ?)").arg(key)
+                          : QStringLiteral("%1 >= ?").arg(key));
     }
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     QString sql = QStringLiteral("SELECT \"Aa\" FROM record");
-    if (!needle.isEmpty() && !tests.isEmpty()) sql += QStringLiteral(" WHERE ") + tests.join(QStringLiteral(" OR "));
+    if (!needle.isEmpty() && !tests.isEmpty())
+        sql += QStringLiteral(" WHERE ") + tests.join(QStringLiteral(" OR "));
     if (!query.prepare(sql)) fail(QStringLiteral("preparing a statement"), query.lastError().text());
     if (!needle.isEmpty()) {
         for (qsizetype i = 0; i < tests.size(); ++i) {
@@ -201,8 +207,9 @@ bool LibraryDatabase::markChanged(qint32 aa) {
     bool marked = false;
     const QString mark(kChangeMark);
     writeTransaction([&] {
-        QSqlQuery query = prepare(QStringLiteral("UPDATE record SET \"Title\" = ? || \"Title\" WHERE \"Aa\" = ? "
-                                                 "AND substr(\"Title\", 1, 1) <> ?"));
+        QSqlQuery query =
+            prepare(QStringLiteral("UPDATE record SET \"Title\" = ? || \"Title\" WHERE \"Aa\" = ? "
+                                   "AND substr(\"Title\", 1, 1) <> ?"));
         query.addBindValue(mark);
         query.addBindValue(aa);
         query.addBindValue(mark);

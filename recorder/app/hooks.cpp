@@ -11,7 +11,8 @@ namespace veltra::rec {
 namespace {
 
 void notBuiltYet(QWidget* window, const QString& what) {
-    QMessageBox::information(window, QStringLiteral("VELTRA"), QStringLiteral("%1 is not built yet.").arg(what));
+    QMessageBox::information(window, QStringLiteral("VELTRA"),
+                             QStringLiteral("%1 is not built yet.").arg(what));
 }
 
 TrackFile probeWithDecoder(const QString& path) {
@@ -20,7 +21,8 @@ TrackFile probeWithDecoder(const QString& path) {
     TrackFile f;
     if (!info.usable()) {
         // A file the decoders read but that holds no audio has no length; anything else is refused.
-        f.result = info.sampleRate > 0 && info.channels > 0 ? TrackFile::Result::Empty : TrackFile::Result::Rejected;
+        f.result =
+            info.sampleRate > 0 && info.channels > 0 ? TrackFile::Result::Empty : TrackFile::Result::Rejected;
         return f;
     }
     f.result = TrackFile::Result::Playable;

@@ -18,8 +18,9 @@ using namespace veltra::rec;
 
 namespace {
 
-const char* const kUsage = "usage: recorder [--screenshot FILE.png] | recorder --import ARGS... | recorder --help\n"
-                           "Started in the installation folder (radio.ini, db/, data/).\n";
+const char* const kUsage =
+    "usage: recorder [--screenshot FILE.png] | recorder --import ARGS... | recorder --help\n"
+    "Started in the installation folder (radio.ini, db/, data/).\n";
 
 int runWindow(int argc, char** argv, const QString& screenshot) {
     QApplication app(argc, argv);
@@ -33,8 +34,8 @@ int runWindow(int argc, char** argv, const QString& screenshot) {
         return 1;
     }
     // The registry key Software\KVR\VELTRA of the current user.
-    auto store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("KVR"),
-                                             QStringLiteral("VELTRA"));
+    auto store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                             QStringLiteral("KVR"), QStringLiteral("VELTRA"));
     TRecordin window(*library, QDir::currentPath(), std::move(store), programHooks());
     window.show();
     if (screenshot.isEmpty()) return QApplication::exec();

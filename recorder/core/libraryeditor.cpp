@@ -179,8 +179,10 @@ void LibraryEditor::gridTouched() {
         m_library.markChanged(m_edit->Aa);
         if (auto stored = m_library.row(m_edit->Aa)) {
             m_rows[stored->Aa] = *stored;
-            if (m_dirty.isEmpty()) m_edit = *stored;
-            else m_edit->Title = stored->Title;
+            if (m_dirty.isEmpty())
+                m_edit = *stored;
+            else
+                m_edit->Title = stored->Title;
         }
     } catch (const LibraryError& e) {
         m_lastError = QString::fromStdString(e.what());

@@ -44,7 +44,7 @@ class LibraryEditor {
     const std::optional<QString>& kindFilter() const { return m_kindFilter; }
     const QString& rememberedKind() const { return m_rememberedKind; }
 
-    void orderBy(const QString& field); // a grid title click; the kind filter stays
+    void orderBy(const QString& field);   // a grid title click; the kind filter stays
     void chooseKind(const QString& kind); // remembered; ordered by Kind; only that kind shown
     void viewAll();                       // the filter is cancelled, the ordering by Kind kept
 
@@ -65,9 +65,9 @@ class LibraryEditor {
     const QString& lastError() const { return m_lastError; }
 
     // --- the operator's events ---
-    void fieldClicked();            // any record field but Length: changed unless new; posts
-    void keyTyped();                // a key in Title, Kind or Year: changed unless new
-    void enterPressed();            // Enter in Title, Kind or Year: posts
+    void fieldClicked(); // any record field but Length: changed unless new; posts
+    void keyTyped();     // a key in Title, Kind or Year: changed unless new
+    void enterPressed(); // Enter in Title, Kind or Year: posts
     // The grid is entered, receives a key or is left by column: the new-track flag goes and, when the
     // changed flag is set, it goes too and the current track's title gets the change mark (once).
     void gridTouched();

@@ -20,9 +20,9 @@ const QString kLetters = QStringLiteral("Drive Letters");
 
 bool pseudoFileSystem(const QByteArray& type) {
     static const QList<QByteArray> kPseudo = {
-        "tmpfs",   "devtmpfs", "proc",     "sysfs",   "cgroup",  "cgroup2",     "devpts",   "mqueue",
-        "debugfs", "tracefs",  "securityfs", "pstore", "bpf",    "autofs",      "efivarfs", "configfs",
-        "fusectl", "hugetlbfs", "binfmt_misc", "ramfs", "nsfs",  "squashfs",    "rpc_pipefs", "overlay"};
+        "tmpfs",   "devtmpfs",  "proc",        "sysfs",  "cgroup", "cgroup2",  "devpts",     "mqueue",
+        "debugfs", "tracefs",   "securityfs",  "pstore", "bpf",    "autofs",   "efivarfs",   "configfs",
+        "fusectl", "hugetlbfs", "binfmt_misc", "ramfs",  "nsfs",   "squashfs", "rpc_pipefs", "overlay"};
     return kPseudo.contains(type);
 }
 
@@ -42,8 +42,8 @@ QList<Volume> mountedVolumes() {
         const QString root = s.rootPath();
         if (!s.isValid() || !s.isReady() || s.isReadOnly() || !QFileInfo(root).isDir()) continue;
         const bool isRoot = root == QLatin1String("/");
-        if (!isRoot && (pseudoFileSystem(s.fileSystemType()) || systemMount(root) ||
-                        !s.device().startsWith("/dev/")))
+        if (!isRoot &&
+            (pseudoFileSystem(s.fileSystemType()) || systemMount(root) || !s.device().startsWith("/dev/")))
             continue;
         if (std::any_of(result.begin(), result.end(), [&](const Volume& v) { return v.root == root; }))
             continue;
@@ -80,7 +80,8 @@ QList<Drive> assignDriveLetters(const QList<Volume>& volumes, QMap<QChar, QStrin
     }
     QList<Drive> drives;
     for (auto it = mounted.begin(); it != mounted.end(); ++it) {
-        const auto v = std::find_if(volumes.begin(), volumes.end(), [&](const Volume& x) { return x.root == it.value(); });
+        const auto v = std::find_if(volumes.begin(), volumes.end(),
+                                    [&](const Volume& x) { return x.root == it.value(); });
         if (v != volumes.end() && v->bytesFree >= 0) drives.append({it.key(), it.value()});
     }
     return drives;
@@ -100,10 +101,14 @@ DriveList readDriveList(const IniFile& ini, const QList<Volume>& volumes) {
 
 int stepButtonOf(int ms) {
     switch (ms) {
-    case 10: return 0;
-    case 50: return 1;
-    case 200: return 3;
-    default: return 2;
+    case 10:
+        return 0;
+    case 50:
+        return 1;
+    case 200:
+        return 3;
+    default:
+        return 2;
     }
 }
 
@@ -145,7 +150,8 @@ void writeRecorderSettings(IniFile& ini, const RecorderSettings& s, const DriveL
 
 qint64 takeRecordingNumber(IniFile& ini) {
     ini.reload(); // another recorder of the installation may have taken a number meanwhile
-    const QString text = QStringLiteral("0") + ini.readString(kFilename, QStringLiteral("Num"), QStringLiteral("0"));
+    const QString text =
+        QStringLiteral("0") + ini.readString(kFilename, QStringLiteral("Num"), QStringLiteral("0"));
     bool ok = false;
     const qint64 last = text.toLongLong(&ok);
     if (!ok)

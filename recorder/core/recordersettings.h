@@ -27,8 +27,8 @@ namespace veltra::rec {
 
 // A mounted volume the recorder could record to.
 struct Volume {
-    QString root;           // the mount point
-    qint64 bytesFree = -1;  // -1: it does not answer a free-space query
+    QString root;          // the mount point
+    qint64 bytesFree = -1; // -1: it does not answer a free-space query
 };
 
 struct Drive {
@@ -88,7 +88,7 @@ QByteArray defaultCompressionFormat();
 bool isWaveFormatRecord(const QByteArray& record);
 // The native settings store of the user: organisation "KVR", application "VELTRA" (the registry key
 // Software\KVR\VELTRA), value "Compression".
-QByteArray readCompression(QSettings& store);       // at most 1025 bytes; the default when missing or bad
+QByteArray readCompression(QSettings& store); // at most 1025 bytes; the default when missing or bad
 void writeCompression(QSettings& store, const QByteArray& record); // the whole record
 
 } // namespace veltra::rec

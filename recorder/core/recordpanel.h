@@ -57,8 +57,8 @@ struct ButtonState {
 // What `ButtonCondition` decided, besides the buttons.
 struct ButtonDecision {
     ButtonState state;
-    bool fileKept = true;     // false: the file has no length and the row's Filename must be emptied
-    bool unchanged = false;   // the player rejected the file: only Record and FROMext changed
+    bool fileKept = true;   // false: the file has no length and the row's Filename must be emptied
+    bool unchanged = false; // the player rejected the file: only Record and FROMext changed
 };
 
 // `ButtonCondition` for `row` (not called while recording: the caller does nothing then). `previous` is

@@ -32,8 +32,8 @@ TKinds::TKinds(LibraryDatabase& library, RecorderPrompts& prompts, QWidget* pare
     };
     connect(button("newK", QStringLiteral("New"), QStringLiteral("New audio track kind"), 10),
             &QPushButton::clicked, this, &TKinds::newClick);
-    connect(button("delK", QStringLiteral("Delete"), QStringLiteral("Delete kind"), 93), &QPushButton::clicked,
-            this, &TKinds::deleteClick);
+    connect(button("delK", QStringLiteral("Delete"), QStringLiteral("Delete kind"), 93),
+            &QPushButton::clicked, this, &TKinds::deleteClick);
     connect(button("exitK", QStringLiteral("Exit"), QStringLiteral("Exit"), 176), &QPushButton::clicked, this,
             &QDialog::accept);
     connect(m_grid, &QListWidget::itemChanged, this, &TKinds::itemEdited);

@@ -16,9 +16,12 @@ struct Column {
     const char* field;
     const char* title;
 };
-const Column kColumns[] = {{"Title", "Title"},        {"Artist", "Artist/Customer"},
-                           {"Stixoyrgos", "Songwriter/trans."}, {"Synueths", "Composer/arr."},
-                           {"Kind", "Kind"},          {"Bits", "Beats"},
+const Column kColumns[] = {{"Title", "Title"},
+                           {"Artist", "Artist/Customer"},
+                           {"Stixoyrgos", "Songwriter/trans."},
+                           {"Synueths", "Composer/arr."},
+                           {"Kind", "Kind"},
+                           {"Bits", "Beats"},
                            {"Year", "Year"}};
 constexpr int kColumnCount = int(std::size(kColumns));
 
@@ -60,10 +63,14 @@ QString LibraryGridModel::cellText(int row, int column) const {
     const LibraryRow* r = m_editor.rowAt(row);
     if (!r || column < 0 || column >= kColumnCount) return {};
     switch (column) {
-    case 0: return hasChangeMark(r->Title) ? r->Title.mid(1) : r->Title;
-    case 5: return number(r->Bits);
-    case 6: return number(r->Year);
-    default: return fieldText(*r, fieldOfColumn(column));
+    case 0:
+        return hasChangeMark(r->Title) ? r->Title.mid(1) : r->Title;
+    case 5:
+        return number(r->Bits);
+    case 6:
+        return number(r->Year);
+    default:
+        return fieldText(*r, fieldOfColumn(column));
     }
 }
 
@@ -99,7 +106,8 @@ void LibraryGrid::keyPressEvent(QKeyEvent* event) {
 }
 
 void LibraryGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    if (previous.isValid() && current.isValid() && current.column() != previous.column() && touched) touched();
+    if (previous.isValid() && current.isValid() && current.column() != previous.column() && touched)
+        touched();
     QTableView::currentChanged(current, previous);
 }
 

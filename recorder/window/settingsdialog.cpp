@@ -73,9 +73,9 @@ Tryumiseis::Tryumiseis(RecorderPrompts& prompts, QWidget* parent) : QDialog(pare
 
     auto* process = new QGroupBox(QStringLiteral("Audio process"), this);
     process->setGeometry(290, 8, 260, 270);
-    m_arec = check(process, "arec", QStringLiteral("Enable recording from input signal"),
-                   QStringLiteral("If checked then recording will start when gets signal from sound card input"),
-                   24);
+    m_arec = check(
+        process, "arec", QStringLiteral("Enable recording from input signal"),
+        QStringLiteral("If checked then recording will start when gets signal from sound card input"), 24);
     auto* senseLabel = new QLabel(QStringLiteral("Trigger's silence percent"), process);
     senseLabel->setGeometry(10, 54, 160, 22);
     m_sense = new QSpinBox(process);

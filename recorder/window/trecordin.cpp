@@ -31,7 +31,8 @@ TRecordin::TRecordin(LibraryDatabase& library, const QString& installation, std:
                      RecorderHooks hooks, std::unique_ptr<RecorderPrompts> prompts,
                      std::function<QList<Volume>()> volumes, QWidget* parent)
     : QWidget(parent), m_library(library), m_installation(installation), m_store(std::move(store)),
-      m_hooks(std::move(hooks)), m_prompts(prompts ? std::move(prompts) : std::make_unique<RecorderPrompts>()),
+      m_hooks(std::move(hooks)),
+      m_prompts(prompts ? std::move(prompts) : std::make_unique<RecorderPrompts>()),
       m_volumes(volumes ? std::move(volumes) : std::function<QList<Volume>()>(&mountedVolumes)) {
     setObjectName(QStringLiteral("TRecordin"));
     setWindowTitle(QStringLiteral("Audio Recorder"));
@@ -138,7 +139,8 @@ void TRecordin::buildLibrary() {
     m_kindFilter->setToolTip(
         QStringLiteral("Choose which kind of audio tracks you want to appeared in audio library"));
     m_kindFilter->setGeometry(44, 58, 150, 24);
-    connect(m_kindFilter, &QComboBox::activated, this, [this](int i) { kindChosen(m_kindFilter->itemText(i)); });
+    connect(m_kindFilter, &QComboBox::activated, this,
+            [this](int i) { kindChosen(m_kindFilter->itemText(i)); });
     auto* all = button(this, "viewAll", QStringLiteral("View all"), QStringLiteral("View all audio tracks"),
                        QRect(198, 58, 64, 24));
     connect(all, &QToolButton::clicked, this, &TRecordin::viewAllClick);
@@ -366,7 +368,8 @@ void TRecordin::helpClick() {
 void TRecordin::synClick() {
     try {
         // The kind the kinds table stands on: its current row (the first when none is chosen).
-        QString standing = m_kinds->grid()->currentItem() ? m_kinds->grid()->currentItem()->text() : QString();
+        QString standing =
+            m_kinds->grid()->currentItem() ? m_kinds->grid()->currentItem()->text() : QString();
         if (standing.isEmpty() && m_kind->count() > 0) standing = m_kind->itemText(0);
         m_editor->newTrack(standing, QDate::currentDate().year());
     } catch (const LibraryError& e) {

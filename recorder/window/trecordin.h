@@ -45,8 +45,8 @@ struct RecorderHooks {
     std::function<void(QWidget* window)> refreshSchedules;
     // Recording (`rec`, Ctrl+Ins), Stop (F5), Play (F4), a cue button (tag 0...11), a processing button
     // (tag 1...3), Undo (Ctrl+Z), the compression chooser.
-    std::function<void(QWidget* window)> record, stop, play, undo, chooseCompression;
-    std::function<void(QWidget* window, int tag)> cue, process;
+    std::function<void(QWidget*window)> record, stop, play, undo, chooseCompression;
+    std::function<void(QWidget*window, int tag)> cue, process;
     // Whether a file can be played, and its length and format (the preview player's view of it).
     TrackProbe probe;
 };
@@ -74,8 +74,8 @@ class TRecordin final : public QWidget {
     // The operator's commands (the controls call these; tests too).
     void FormActivate(); // the first activation: opens the settings and runs ButtonCondition
     void ButtonCondition();
-    void synClick();   // New
-    void plhnClick();  // Delete
+    void synClick();  // New
+    void plhnClick(); // Delete
     void searchIN();
     void kindChosen(const QString& kind);
     void viewAllClick();

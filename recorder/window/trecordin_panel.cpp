@@ -42,7 +42,8 @@ QString numberText(double v) {
 }
 
 bool keyTypingField(const QString& field) {
-    return field == QLatin1String("Title") || field == QLatin1String("Kind") || field == QLatin1String("Year");
+    return field == QLatin1String("Title") || field == QLatin1String("Kind") ||
+           field == QLatin1String("Year");
 }
 
 QFrame* panelFrame(QWidget* parent, const char* name, const QRect& geometry) {
@@ -88,7 +89,8 @@ void TRecordin::buildRecordPanel() {
                 edit->installEventFilter(this);
                 connect(edit, &QLineEdit::textEdited, this,
                         [this, field](const QString& text) { fieldEdited(field, text, true); });
-                if (keyTypingField(field)) connect(edit, &QLineEdit::returnPressed, this, &TRecordin::fieldEnter);
+                if (keyTypingField(field))
+                    connect(edit, &QLineEdit::returnPressed, this, &TRecordin::fieldEnter);
             }
             m_fields.insert(field, edit);
         }
@@ -128,8 +130,9 @@ void TRecordin::buildAudioPanel() {
     m_display->setObjectName(QStringLiteral("endeijh"));
     m_display->setGeometry(8, 44, 208, 20);
     m_display->setStyleSheet(QStringLiteral("color: #7dff7d; background: black; padding-left: 3px;"));
-    m_showFILE = button(panel, "showFILE", QStringLiteral("File"),
-                        QStringLiteral("View audio track's file name (under the counter)"), QRect(222, 44, 60, 20));
+    m_showFILE =
+        button(panel, "showFILE", QStringLiteral("File"),
+               QStringLiteral("View audio track's file name (under the counter)"), QRect(222, 44, 60, 20));
     m_showPCM = button(panel, "showPCM", QStringLiteral("Format"),
                        QStringLiteral("View audio track's compression type (under the counter)"),
                        QRect(222, 44, 60, 20));
@@ -187,8 +190,9 @@ void TRecordin::buildAudioPanel() {
     stepLabel->setGeometry(8, 144, 48, 22);
     const int stepValues[] = {10, 50, 100, 200};
     for (int i = 0; i < 4; ++i) {
-        auto* b = button(panel, qPrintable(QStringLiteral("step%1").arg(i + 1)), QString::number(stepValues[i]),
-                         QStringLiteral("Set edit's step in milliseconds"), QRect(58 + i * 40, 144, 38, 22));
+        auto* b =
+            button(panel, qPrintable(QStringLiteral("step%1").arg(i + 1)), QString::number(stepValues[i]),
+                   QStringLiteral("Set edit's step in milliseconds"), QRect(58 + i * 40, 144, 38, 22));
         b->setCheckable(true);
         b->setAutoExclusive(true);
         b->setChecked(i == 2);
@@ -203,23 +207,27 @@ void TRecordin::buildAudioPanel() {
     connect(m_rec, &QToolButton::clicked, this, [this] {
         if (m_hooks.record) m_hooks.record(this);
     });
-    auto* stop = button(panel, "stop", QStringLiteral("Stop"), QStringLiteral("Stop F5"), QRect(62, 172, 50, 26));
+    auto* stop =
+        button(panel, "stop", QStringLiteral("Stop"), QStringLiteral("Stop F5"), QRect(62, 172, 50, 26));
     connect(stop, &QToolButton::clicked, this, [this] {
         if (m_hooks.stop) m_hooks.stop(this);
     });
-    auto* play = button(panel, "play", QStringLiteral("Play"), QStringLiteral("Play F4"), QRect(116, 172, 50, 26));
+    auto* play =
+        button(panel, "play", QStringLiteral("Play"), QStringLiteral("Play F4"), QRect(116, 172, 50, 26));
     connect(play, &QToolButton::clicked, this, [this] {
         if (m_hooks.play) m_hooks.play(this);
     });
     m_audioButtons << stop << play;
     // Import.
     auto* opb = button(panel, "OpB", QStringLiteral("From disk"),
-                       QStringLiteral("Insert audio tracks from your hard disk/s Shift+Ins"), QRect(180, 172, 102, 26));
+                       QStringLiteral("Insert audio tracks from your hard disk/s Shift+Ins"),
+                       QRect(180, 172, 102, 26));
     connect(opb, &QToolButton::clicked, this, [this] {
         if (m_hooks.insertFromDisk) m_hooks.insertFromDisk(this);
     });
     m_FROMext = button(panel, "FROMext", QStringLiteral("From CD"),
-                       QStringLiteral("Insert audio track from external CD extractor/ripper"), QRect(222, 92, 60, 74));
+                       QStringLiteral("Insert audio track from external CD extractor/ripper"),
+                       QRect(222, 92, 60, 74));
     connect(m_FROMext, &QToolButton::clicked, this, [this] {
         if (m_FROMext->isEnabled() && m_hooks.insertFromExtractor) m_hooks.insertFromExtractor(this);
     });
@@ -243,13 +251,13 @@ void TRecordin::buildAudioPanel() {
         });
         m_audioButtons << b;
     }
-    auto* codec = button(panel, "SpeedButton3", QStringLiteral("Type"), QStringLiteral("Choose compression type"),
-                         QRect(210, 206, 34, 24));
+    auto* codec = button(panel, "SpeedButton3", QStringLiteral("Type"),
+                         QStringLiteral("Choose compression type"), QRect(210, 206, 34, 24));
     connect(codec, &QToolButton::clicked, this, [this] {
         if (m_hooks.chooseCompression) m_hooks.chooseCompression(this);
     });
-    m_CANundo = button(panel, "CANundo", QStringLiteral("Undo"), QStringLiteral("Cancel audio process Ctrl+Z"),
-                       QRect(248, 206, 34, 24));
+    m_CANundo = button(panel, "CANundo", QStringLiteral("Undo"),
+                       QStringLiteral("Cancel audio process Ctrl+Z"), QRect(248, 206, 34, 24));
     connect(m_CANundo, &QToolButton::clicked, this, [this] {
         if (m_CANundo->isEnabled() && m_hooks.undo) m_hooks.undo(this);
     });
@@ -270,10 +278,14 @@ void TRecordin::showCurrentRow() {
     for (auto it = m_fields.begin(); it != m_fields.end(); ++it) {
         QString text;
         if (row) {
-            if (it.key() == QLatin1String("Year")) text = numberText(row->Year);
-            else if (it.key() == QLatin1String("Bits")) text = numberText(row->Bits);
-            else if (it.key() == QLatin1String("Title")) text = hasChangeMark(row->Title) ? row->Title.mid(1) : row->Title;
-            else text = veltra::fieldText(*row, it.key());
+            if (it.key() == QLatin1String("Year"))
+                text = numberText(row->Year);
+            else if (it.key() == QLatin1String("Bits"))
+                text = numberText(row->Bits);
+            else if (it.key() == QLatin1String("Title"))
+                text = hasChangeMark(row->Title) ? row->Title.mid(1) : row->Title;
+            else
+                text = veltra::fieldText(*row, it.key());
         }
         if (it.value()->text() != text) it.value()->setText(text);
         it.value()->setEnabled(row.has_value());
@@ -281,9 +293,10 @@ void TRecordin::showCurrentRow() {
     if (QLineEdit* title = m_fields.value(QStringLiteral("Title"))) {
         const bool marked = row && hasChangeMark(row->Title);
         title->setStyleSheet(marked ? QStringLiteral("color: #8a5a00;") : QString());
-        title->setToolTip(marked ? QStringLiteral("Audio track's title (required); changed: the programs of today "
-                                                  "and later are brought up to date at Exit")
-                                 : QStringLiteral("Audio track's title (required)"));
+        title->setToolTip(
+            marked ? QStringLiteral("Audio track's title (required); changed: the programs of today "
+                                    "and later are brought up to date at Exit")
+                   : QStringLiteral("Audio track's title (required)"));
     }
     const QString kind = row ? row->Kind : QString();
     int k = m_kind->findText(kind);
@@ -336,10 +349,12 @@ void TRecordin::fieldEnter() {
 }
 
 bool TRecordin::eventFilter(QObject* watched, QEvent* event) {
-    const bool recordField = watched == m_kind || m_fields.values().contains(qobject_cast<QLineEdit*>(watched));
+    const bool recordField =
+        watched == m_kind || m_fields.values().contains(qobject_cast<QLineEdit*>(watched));
     if (recordField && event->type() == QEvent::MouseButtonPress && !m_showing) {
         m_editor->fieldClicked();
-        if (!m_editor->lastError().isEmpty() && m_editor->hasPendingEdit()) libraryError(m_editor->lastError());
+        if (!m_editor->lastError().isEmpty() && m_editor->hasPendingEdit())
+            libraryError(m_editor->lastError());
         m_model->rowChanged(m_editor->current());
         ButtonCondition();
     }
@@ -358,7 +373,8 @@ void TRecordin::ButtonCondition() {
     const auto row = m_editor->currentRow();
     const auto exists = [](const QString& path) { return QFileInfo(path).isFile(); };
     const TrackProbe probe = m_hooks.probe ? m_hooks.probe : [](const QString&) { return TrackFile{}; };
-    const ButtonDecision d = veltra::rec::ButtonCondition(row.value_or(LibraryRow{}), m_buttons, probe, exists);
+    const ButtonDecision d =
+        veltra::rec::ButtonCondition(row.value_or(LibraryRow{}), m_buttons, probe, exists);
     m_buttons = d.state;
     if (!d.fileKept && row) {
         // The file has no length: the track loses its file name.
@@ -392,9 +408,10 @@ void TRecordin::refreshDisplay() {
     const QString file = m_filename->text();
     QString text;
     if (!file.isEmpty() && QFileInfo(file).isFile())
-        text = (m_showFILE->isHidden() ? (m_buttons.format.isEmpty() ? QStringLiteral("Mpeg") : m_buttons.format)
-                                       : file)
-                   .toUpper();
+        text =
+            (m_showFILE->isHidden() ? (m_buttons.format.isEmpty() ? QStringLiteral("Mpeg") : m_buttons.format)
+                                    : file)
+                .toUpper();
     m_display->setToolTip(text);
     m_display->setText(m_display->fontMetrics().elidedText(text, Qt::ElideMiddle, m_display->width() - 6));
 }

@@ -5,11 +5,11 @@
 #include "common/library.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QDir>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -37,7 +37,8 @@ class LibraryPlace {
         }
 #ifdef VELTRA_TEST_PG_DIR
         static std::atomic<int> counter{0};
-        m_database = QStringLiteral("veltra_rec_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+        m_database =
+            QStringLiteral("veltra_rec_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
         admin(QStringLiteral("CREATE DATABASE %1").arg(m_database));
         m_location.engine = Engine::Postgres;
         m_location.host = QStringLiteral(VELTRA_TEST_PG_DIR);
@@ -48,8 +49,12 @@ class LibraryPlace {
     ~LibraryPlace() {
         if (!m_database.isEmpty()) admin(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(m_database));
     }
-    const LibraryLocation& location() const { return m_location; }
-    QString folder() const { return m_dir.path(); }
+    const LibraryLocation& location() const {
+        return m_location;
+    }
+    QString folder() const {
+        return m_dir.path();
+    }
 
   private:
     void admin(const QString& sql) {
@@ -60,8 +65,9 @@ class LibraryPlace {
             db.setHostName(QStringLiteral(VELTRA_TEST_PG_DIR));
             db.setUserName(QStringLiteral("postgres"));
             db.setDatabaseName(QStringLiteral("postgres"));
-            ASSERT_TRUE(db.open()) << "the PostgreSQL server of the \"postgres\" test fixture is not running: "
-                                   << db.lastError().text().toStdString();
+            ASSERT_TRUE(db.open())
+                << "the PostgreSQL server of the \"postgres\" test fixture is not running: "
+                << db.lastError().text().toStdString();
             QSqlQuery q(db);
             EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
         }

@@ -156,8 +156,8 @@ TEST_P(EditorTest, EveryGridColumnOrdersTheLibrary) {
     LibraryEditor e(*db);
     const QString z = kMark + QStringLiteral("Z");
     const std::pair<const char*, QStringList> cases[] = {
-        {"Title", {z, "A", "B"}},   {"Artist", {z, "A", "B"}},     {"Stixoyrgos", {"A", "B", z}},
-        {"Synueths", {z, "B", "A"}}, {"Kind", {z, "A", "B"}},      {"Bits", {z, "B", "A"}},
+        {"Title", {z, "A", "B"}},    {"Artist", {z, "A", "B"}}, {"Stixoyrgos", {"A", "B", z}},
+        {"Synueths", {z, "B", "A"}}, {"Kind", {z, "A", "B"}},   {"Bits", {z, "B", "A"}},
         {"Year", {"A", "B", z}},
     };
     for (const auto& [field, expected] : cases) {

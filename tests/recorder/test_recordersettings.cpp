@@ -78,7 +78,8 @@ TEST(RecorderSettings, WrittenInTheirOwnSectionsLeavingPlayoutsAlone) {
     EXPECT_TRUE(bytes.contains("show file=1"));
     EXPECT_TRUE(bytes.contains("audio extractor=/usr/bin/abcde"));
     IniFile again(path);
-    EXPECT_EQ(again.readString(QStringLiteral("Drive Letters"), QStringLiteral("D")), QStringLiteral("/media/usb"));
+    EXPECT_EQ(again.readString(QStringLiteral("Drive Letters"), QStringLiteral("D")),
+              QStringLiteral("/media/usb"));
     const DriveList later = readDriveList(again, {{"/media/usb", 100}, {"/", 100}});
     EXPECT_EQ(later.drives, drives.drives);
     const RecorderSettings back = readRecorderSettings(again, later.drives);
@@ -92,11 +93,13 @@ TEST(RecorderSettings, RecordingNumbersRunOnAndANonNumberStops) {
     const QString path = dir.file(QStringLiteral("radio.ini"));
     IniFile ini(path);
     EXPECT_EQ(takeRecordingNumber(ini), 1); // the first recording after installation
-    EXPECT_EQ(IniFile(path).readString(QStringLiteral("Filename"), QStringLiteral("Num")), QStringLiteral("1"));
+    EXPECT_EQ(IniFile(path).readString(QStringLiteral("Filename"), QStringLiteral("Num")),
+              QStringLiteral("1"));
     EXPECT_EQ(takeRecordingNumber(ini), 2);
     ini.writeString(QStringLiteral("Filename"), QStringLiteral("Num"), QStringLiteral("x7"));
     EXPECT_THROW(takeRecordingNumber(ini), IniError);
-    EXPECT_EQ(IniFile(path).readString(QStringLiteral("Filename"), QStringLiteral("Num")), QStringLiteral("x7"));
+    EXPECT_EQ(IniFile(path).readString(QStringLiteral("Filename"), QStringLiteral("Num")),
+              QStringLiteral("x7"));
 }
 
 TEST(CompressionFormat, KeptWholeInTheSettingsStore) {

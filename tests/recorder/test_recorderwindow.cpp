@@ -73,8 +73,9 @@ class RecorderWindowTest : public testing::Test {
             m_window = std::make_unique<TRecordin>(
                 *m_library, m_dir.path(),
                 std::make_unique<QSettings>(m_dir.file(QStringLiteral("store.conf")), QSettings::IniFormat),
-                hooks, std::make_unique<FakePrompts>(m_answers),
-                [] { return QList<Volume>{{"/", 1000}, {"/media/usb", 1000}}; });
+                hooks, std::make_unique<FakePrompts>(m_answers), [] {
+                    return QList<Volume>{{"/", 1000}, {"/media/usb", 1000}};
+                });
             m_window->show();
             QApplication::processEvents();
         }
@@ -267,7 +268,8 @@ TEST_F(RecorderWindowTest, SettingsCancelPutsBackAndCloseWritesThem) {
     EXPECT_EQ(ini.readInteger(QStringLiteral("Level Settings"), QStringLiteral("sensitivity"), 0), 42);
     EXPECT_EQ(ini.readString(QStringLiteral("Music"), QStringLiteral("Mix")), QStringLiteral("5"));
     EXPECT_FALSE(ini.readBool(QStringLiteral("Selected HDs"), QStringLiteral("disk D"), true));
-    EXPECT_EQ(ini.readString(QStringLiteral("Drive Letters"), QStringLiteral("D")), QStringLiteral("/media/usb"));
+    EXPECT_EQ(ini.readString(QStringLiteral("Drive Letters"), QStringLiteral("D")),
+              QStringLiteral("/media/usb"));
     QSettings store(m_dir.file(QStringLiteral("store.conf")), QSettings::IniFormat);
     EXPECT_EQ(store.value(QStringLiteral("Compression")).toByteArray(), defaultCompressionFormat());
 }

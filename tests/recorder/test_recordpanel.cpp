@@ -15,8 +15,8 @@ TEST(TypingLimits, EachFieldTakesAsManyCharactersAsSpecified) {
     const struct {
         const char* field;
         int limit;
-    } cases[] = {{"Title", 25}, {"Artist", 15}, {"Diskos", 20}, {"Synueths", 30},
-                 {"Stixoyrgos", 30}, {"title", 25}, {"Year", 0}, {"Bits", 0}, {"Kind", 0}};
+    } cases[] = {{"Title", 25}, {"Artist", 15}, {"Diskos", 20}, {"Synueths", 30}, {"Stixoyrgos", 30},
+                 {"title", 25}, {"Year", 0},    {"Bits", 0},    {"Kind", 0}};
     for (const auto& c : cases) {
         const QString field = QLatin1String(c.field);
         EXPECT_EQ(typingLimit(field), c.limit) << c.field;
@@ -31,8 +31,7 @@ TEST(TypingLimits, EachFieldTakesAsManyCharactersAsSpecified) {
     }
 }
 
-LibraryRow row(const char* title, const char* kind, double year, double beats = 0,
-               const char* file = "") {
+LibraryRow row(const char* title, const char* kind, double year, double beats = 0, const char* file = "") {
     LibraryRow r;
     r.Title = QString::fromUtf8(title);
     r.Kind = QString::fromUtf8(kind);
@@ -64,14 +63,18 @@ TEST(ButtonCondition, ScoreOfTheRowEnablesRecordAndExtraction) {
         {row("Song", "", 1999), 2, false},
         {row("Song", " Pop", 1999), 2, false},
         {row("Song", "Pop", 0), 2, false}, // an empty year counts as 0
-        {row("\x1f" "Song", "Pop", 1999), 3, true},
+        {row("\x1f"
+             "Song",
+             "Pop", 1999),
+         3, true},
     };
     const auto nothing = [](const QString&) { return false; };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.r.Title.toStdString() + " " + c.r.Kind.toStdString() + " " +
-                     std::to_string(c.r.Year) + " " + std::to_string(c.r.Bits));
+        SCOPED_TRACE(c.r.Title.toStdString() + " " + c.r.Kind.toStdString() + " " + std::to_string(c.r.Year) +
+                     " " + std::to_string(c.r.Bits));
         EXPECT_EQ(audioScore(c.r), c.score);
-        const ButtonDecision d = ButtonCondition(c.r, {}, [](const QString&) { return TrackFile{}; }, nothing);
+        const ButtonDecision d = ButtonCondition(
+            c.r, {}, [](const QString&) { return TrackFile{}; }, nothing);
         EXPECT_EQ(d.state.record, c.record);
         EXPECT_EQ(d.state.fromExt, c.record);
         EXPECT_FALSE(d.state.audio); // no file
@@ -92,7 +95,8 @@ TEST(ButtonCondition, TheFileDecidesTheAudioButtons) {
     } cases[] = {
         {"a playable file", true, TrackFile::Result::Playable, false, true, false, true, false},
         {"with its undo copy", true, TrackFile::Result::Playable, true, true, true, true, false},
-        {"deleted from disk while listed", false, TrackFile::Result::Playable, true, false, false, true, false},
+        {"deleted from disk while listed", false, TrackFile::Result::Playable, true, false, false, true,
+         false},
         {"of no length", true, TrackFile::Result::Empty, false, false, false, false, false},
         {"refused by the player", true, TrackFile::Result::Rejected, false, true, false, true, true},
     };
@@ -137,7 +141,11 @@ TEST(ButtonCondition, TheFileDecidesTheAudioButtons) {
     // A row that is not fit never opens its file.
     LibraryRow unfit = row("", "Pop", 1999, 0, "/music/_pop/1.wav");
     const ButtonDecision d = ButtonCondition(
-        unfit, before, [](const QString&) -> TrackFile { ADD_FAILURE() << "probed"; return {}; },
+        unfit, before,
+        [](const QString&) -> TrackFile {
+            ADD_FAILURE() << "probed";
+            return {};
+        },
         [](const QString&) { return true; });
     EXPECT_FALSE(d.state.record);
     EXPECT_FALSE(d.state.audio);

@@ -13,7 +13,8 @@ class TitleUpgradeTest : public testing::TestWithParam<Engine> {
     LibraryPlace m_place{GetParam()};
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, TitleUpgradeTest, testing::Values(Engine::Sqlite, Engine::Postgres), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, TitleUpgradeTest, testing::Values(Engine::Sqlite, Engine::Postgres),
+                         engineName);
 
 void run(QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);
@@ -26,7 +27,8 @@ TEST_P(TitleUpgradeTest, AVersionTwoLibraryKeepsItsRowsAndTakesAMarkedFullTitle)
     const QString name = QStringLiteral("raw-upgrade");
     {
         if (lite) QDir().mkpath(QFileInfo(at.sqliteFile).absolutePath());
-        QSqlDatabase db = QSqlDatabase::addDatabase(lite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name);
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(lite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name);
         db.setDatabaseName(lite ? at.sqliteFile : at.database);
         if (!lite) {
             db.setHostName(at.host);
@@ -38,22 +40,24 @@ TEST_P(TitleUpgradeTest, AVersionTwoLibraryKeepsItsRowsAndTakesAMarkedFullTitle)
         const QString key = lite ? QStringLiteral("\"Aa\" INTEGER PRIMARY KEY AUTOINCREMENT")
                                  : QStringLiteral("\"Aa\" integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
         const QString real = lite ? QStringLiteral("REAL") : QStringLiteral("double precision");
-        QString record = QStringLiteral("CREATE TABLE record (%1, \"Title\" %2 NOT NULL DEFAULT '' CHECK "
-                                        "(length(\"Title\") <= 30), \"Artist\" %2 NOT NULL DEFAULT '', \"Year\" %3 "
-                                        "NOT NULL DEFAULT 0, \"Kind\" %2 NOT NULL DEFAULT '', \"Bits\" %3 NOT NULL "
-                                        "DEFAULT 0, \"Start\" integer NOT NULL DEFAULT 0, \"End\" integer NOT NULL "
-                                        "DEFAULT 0, \"Diskos\" %2 NOT NULL DEFAULT '', \"Synueths\" %2 NOT NULL "
-                                        "DEFAULT '', \"Stixoyrgos\" %2 NOT NULL DEFAULT '', \"Filename\" %2 NOT NULL "
-                                        "DEFAULT '')")
-                             .arg(key, text, real);
+        QString record =
+            QStringLiteral("CREATE TABLE record (%1, \"Title\" %2 NOT NULL DEFAULT '' CHECK "
+                           "(length(\"Title\") <= 30), \"Artist\" %2 NOT NULL DEFAULT '', \"Year\" %3 "
+                           "NOT NULL DEFAULT 0, \"Kind\" %2 NOT NULL DEFAULT '', \"Bits\" %3 NOT NULL "
+                           "DEFAULT 0, \"Start\" integer NOT NULL DEFAULT 0, \"End\" integer NOT NULL "
+                           "DEFAULT 0, \"Diskos\" %2 NOT NULL DEFAULT '', \"Synueths\" %2 NOT NULL "
+                           "DEFAULT '', \"Stixoyrgos\" %2 NOT NULL DEFAULT '', \"Filename\" %2 NOT NULL "
+                           "DEFAULT '')")
+                .arg(key, text, real);
         run(db, record);
         run(db, QStringLiteral("CREATE TABLE kinds (\"Kind\" %1 NOT NULL DEFAULT '')").arg(text));
         QString jingles = QStringLiteral("CREATE TABLE jingles (\"Titlos\" %1 NOT NULL DEFAULT ''").arg(text);
         for (int n = 0; n < 10; ++n)
             jingles += QStringLiteral(", \"K%1\" integer").arg(n);
-        jingles += QStringLiteral(", \"Id\" %1)").arg(lite ? QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")
-                                                            : QStringLiteral("integer GENERATED ALWAYS AS IDENTITY "
-                                                                             "PRIMARY KEY"));
+        jingles += QStringLiteral(", \"Id\" %1)")
+                       .arg(lite ? QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")
+                                 : QStringLiteral("integer GENERATED ALWAYS AS IDENTITY "
+                                                  "PRIMARY KEY"));
         run(db, jingles);
         for (const char* field : {"Title", "Artist", "Year", "Kind"})
             run(db, QStringLiteral("CREATE INDEX record_by_%1 ON record (\"%2\", \"Aa\")")
@@ -61,7 +65,8 @@ TEST_P(TitleUpgradeTest, AVersionTwoLibraryKeepsItsRowsAndTakesAMarkedFullTitle)
         run(db, QStringLiteral("CREATE TABLE schema_version (version integer NOT NULL)"));
         run(db, QStringLiteral("INSERT INTO schema_version VALUES (2)"));
         for (const char* t : {"One", "Two", "Three"})
-            run(db, QStringLiteral("INSERT INTO record (\"Title\", \"Kind\") VALUES ('%1', 'Pop')").arg(QLatin1String(t)));
+            run(db, QStringLiteral("INSERT INTO record (\"Title\", \"Kind\") VALUES ('%1', 'Pop')")
+                        .arg(QLatin1String(t)));
         run(db, QStringLiteral("DELETE FROM record WHERE \"Title\" = 'Three'")); // key 3 is never given again
         QSqlQuery q(db);
         EXPECT_FALSE(q.exec(QStringLiteral("INSERT INTO record (\"Title\") VALUES ('%1')")
