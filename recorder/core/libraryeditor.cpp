@@ -27,15 +27,27 @@ LibraryRow* LibraryEditor::cached(qint32 key) {
     return it == m_rows.end() ? nullptr : &it->second;
 }
 
+void LibraryEditor::fail(const LibraryError& e) {
+    m_lastError = QString::fromStdString(e.what());
+}
+
 void LibraryEditor::fetchAround(int index) {
+    if (m_readFailed) return;
     const int from = std::max(0, index - kPage / 4);
     const int to = std::min(rowCount(), from + kPage);
     std::vector<qint32> wanted;
     for (int i = from; i < to; ++i)
         if (!m_rows.count(m_keys[size_t(i)])) wanted.push_back(m_keys[size_t(i)]);
     if (wanted.empty()) return;
-    for (LibraryRow& row : m_library.rowsOfKeys(wanted))
-        m_rows[row.Aa] = std::move(row);
+    try {
+        for (LibraryRow& row : m_library.rowsOfKeys(wanted))
+            m_rows[row.Aa] = std::move(row);
+    } catch (const LibraryError& e) {
+        // Asked while the grid paints: one report, and no new attempt on every paint.
+        m_readFailed = true;
+        fail(e);
+        return;
+    }
     // A key whose row is gone is remembered as an empty row with key 0, so it is not asked again.
     for (qint32 key : wanted)
         if (!m_rows.count(key)) m_rows[key] = LibraryRow{};
@@ -50,8 +62,16 @@ const LibraryRow* LibraryEditor::rowAt(int index) {
     return row && row->Aa == key ? row : nullptr;
 }
 
-void LibraryEditor::reload(std::optional<qint32> keep, int fallbackIndex) {
-    m_keys = m_library.keys(m_order, m_kindFilter);
+bool LibraryEditor::reload(std::optional<qint32> keep, int fallbackIndex) {
+    std::vector<qint32> keys;
+    try {
+        keys = m_library.keys(m_order, m_kindFilter);
+    } catch (const LibraryError& e) {
+        fail(e);
+        return false;
+    }
+    m_keys = std::move(keys);
+    m_readFailed = false;
     m_rows.clear();
     m_edit.reset();
     m_dirty.clear();
@@ -61,6 +81,7 @@ void LibraryEditor::reload(std::optional<qint32> keep, int fallbackIndex) {
     if (m_current >= 0) {
         if (const LibraryRow* row = rowAt(m_current)) m_edit = *row;
     }
+    return true;
 }
 
 void LibraryEditor::refresh() {
@@ -97,12 +118,17 @@ void LibraryEditor::setCurrent(int index) {
     m_dirty.clear();
     m_current = index;
     const qint32 key = m_keys[size_t(index)];
-    if (!m_rows.count(key)) {
+    if (!m_rows.count(key) && !m_readFailed) {
         // Only this row: a walk over the view (the search) reads no pages it does not show.
-        if (auto row = m_library.row(key))
-            m_rows[key] = *row;
-        else
-            m_rows[key] = LibraryRow{};
+        try {
+            if (auto row = m_library.row(key))
+                m_rows[key] = *row;
+            else
+                m_rows[key] = LibraryRow{};
+        } catch (const LibraryError& e) {
+            m_readFailed = true;
+            fail(e);
+        }
     }
     if (const LibraryRow* row = rowAt(index)) m_edit = *row;
 }
@@ -128,17 +154,20 @@ bool LibraryEditor::post() {
             return false;
         }
         m_dirty.clear();
+    } catch (const LibraryError& e) {
+        fail(e);
+        return false;
+    }
+    try {
         // What is stored now: this edit with the other fields as another studio may have left them.
         if (auto stored = m_library.row(m_edit->Aa)) {
             m_rows[stored->Aa] = *stored;
             m_edit = *stored;
         }
-        m_lastError.clear();
-        return true;
     } catch (const LibraryError& e) {
-        m_lastError = QString::fromStdString(e.what());
-        return false;
+        fail(e); // written all the same; the panel shows the edit as made
     }
+    return true;
 }
 
 void LibraryEditor::cancelEdit() {
@@ -185,26 +214,39 @@ void LibraryEditor::gridTouched() {
                 m_edit->Title = stored->Title;
         }
     } catch (const LibraryError& e) {
-        m_lastError = QString::fromStdString(e.what());
+        fail(e);
     }
 }
 
-void LibraryEditor::newTrack(const QString& standingKind, int year) {
+bool LibraryEditor::newTrack(const QString& standingKind, int year) {
     post();
     LibraryRow row;
     row.Kind = m_rememberedKind.isEmpty() ? standingKind : m_rememberedKind;
     row.Year = year;
-    const qint32 key = m_library.append(row);
+    qint32 key = 0;
+    try {
+        key = m_library.append(row);
+    } catch (const LibraryError& e) {
+        fail(e);
+        return false;
+    }
     reload(key, m_current);
     m_newTrack = true;
     m_changed = false;
+    return true;
 }
 
 int LibraryEditor::search(const QString& text, const std::function<bool(int)>& continueAsked) {
     post();
-    const std::vector<qint32> found = m_library.keysWithPrefix(
-        text, {QStringLiteral("Title"), QStringLiteral("Artist"), QStringLiteral("Kind"),
-               QStringLiteral("Diskos"), QStringLiteral("Synueths"), QStringLiteral("Stixoyrgos")});
+    std::vector<qint32> found;
+    try {
+        found = m_library.keysWithPrefix(text, {QStringLiteral("Title"), QStringLiteral("Artist"),
+                                                QStringLiteral("Kind"), QStringLiteral("Diskos"),
+                                                QStringLiteral("Synueths"), QStringLiteral("Stixoyrgos")});
+    } catch (const LibraryError& e) {
+        fail(e);
+        return 0;
+    }
     const std::unordered_set<qint32> matches(found.begin(), found.end());
     int shown = 0;
     for (int i = 0; i < rowCount(); ++i) {

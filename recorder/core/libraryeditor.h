@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace veltra::rec {
@@ -62,7 +63,10 @@ class LibraryEditor {
     // the row is gone. Nothing pending is success.
     bool post();
     void cancelEdit();
+    // The last failure of the library (a post, a read of the view, a mark), until taken. A failure never
+    // throws out of the view: the rows that could not be read show empty until the next refresh.
     const QString& lastError() const { return m_lastError; }
+    QString takeError() { return std::exchange(m_lastError, QString()); }
 
     // --- the operator's events ---
     void fieldClicked(); // any record field but Length: changed unless new; posts
@@ -77,20 +81,24 @@ class LibraryEditor {
     void clearFlags(); // at start-up
 
     // New (`synClick`): appends a track of the remembered kind (else `standingKind`, the kind the kinds
-    // table stands on) and year `year`, makes it current and sets the new-track flag.
-    void newTrack(const QString& standingKind, int year);
+    // table stands on) and year `year`, makes it current and sets the new-track flag; false when the
+    // library refused it (lastError()).
+    bool newTrack(const QString& standingKind, int year);
 
     // The search (`searchIN`): walks the view from its first row; at each row in which Title, Artist,
     // Kind, Diskos, Synueths or Stixoyrgos begins with `text` (A to Z without regard to case) the row
     // becomes current and `continueAsked` is called; false ends the walk there. A walk that ends
-    // without a No leaves the last row current. Returns the number of matches shown.
+    // without a No leaves the last row current. Returns the number of matches shown (0 when the library
+    // could not be searched: lastError()).
     int search(const QString& text, const std::function<bool(int index)>& continueAsked);
 
     // Keys of rows of the view (for the delete of the import's upkeep), in view order.
     std::vector<qint32> keysOf(const std::vector<int>& indexes) const;
 
   private:
-    void reload(std::optional<qint32> keep, int fallbackIndex);
+    // False (the view unchanged, lastError() set) when the library cannot be read.
+    bool reload(std::optional<qint32> keep, int fallbackIndex);
+    void fail(const LibraryError& e);
     void fetchAround(int index);
     LibraryRow* cached(qint32 key);
 
@@ -105,6 +113,7 @@ class LibraryEditor {
     std::optional<LibraryRow> m_edit; // the current row with its pending edits
     QSet<QString> m_dirty;            // the fields edited since the last post
     QString m_lastError;
+    bool m_readFailed = false; // rows are not read again until the view is
     bool m_newTrack = false;
     bool m_changed = false;
 };

@@ -1,6 +1,7 @@
 #include "recorder/window/kinds.h"
 
 #include "common/library.h"
+#include "manual/helpwindow.h"
 #include "recorder/core/messages.h"
 #include "recorder/window/recprompts.h"
 
@@ -16,6 +17,7 @@ TKinds::TKinds(LibraryDatabase& library, RecorderPrompts& prompts, QWidget* pare
     setWindowTitle(QStringLiteral("Kinds"));
     setModal(true);
     setFixedSize(260, 330);
+    manual::setHelpPage(this, QStringLiteral("recorder.html#kinds"));
     m_grid = new QListWidget(this);
     m_grid->setObjectName(QStringLiteral("DBGrid1"));
     m_grid->setToolTip(QStringLiteral("Press to edit selected Kind"));

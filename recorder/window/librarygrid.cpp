@@ -61,6 +61,7 @@ int LibraryGridModel::columnCount(const QModelIndex& parent) const {
 
 QString LibraryGridModel::cellText(int row, int column) const {
     const LibraryRow* r = m_editor.rowAt(row);
+    if (!m_editor.lastError().isEmpty() && readFailed) readFailed();
     if (!r || column < 0 || column >= kColumnCount) return {};
     switch (column) {
     case 0:

@@ -22,7 +22,8 @@ class LibraryGridModel final : public QAbstractTableModel {
     static int columnCountStatic();
     // The text a cell shows: the title without its change mark (the mark shows as the cell's colour).
     QString cellText(int row, int column) const;
-    void reset(); // the view was read again
+    void reset();                     // the view was read again
+    std::function<void()> readFailed; // a row could not be read (the editor holds why)
     void rowChanged(int row);
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -41,7 +41,6 @@ TRecordin::TRecordin(LibraryDatabase& library, const QString& installation, std:
     QFont base(QStringLiteral("DejaVu Sans"));
     base.setPixelSize(11);
     setFont(base);
-    manual::setHelpPage(this, QStringLiteral("recorder.html"));
     m_editor = std::make_unique<LibraryEditor>(m_library);
     buildTop();
     buildLibrary();
@@ -155,6 +154,7 @@ void TRecordin::buildLibrary() {
     connect(go, &QToolButton::clicked, this, &TRecordin::searchIN);
 
     m_model = new LibraryGridModel(*m_editor, this);
+    m_model->readFailed = [this] { reportEditorError(); };
     m_grid = new LibraryGrid(this);
     m_grid->setObjectName(QStringLiteral("DBGrid1"));
     m_grid->setToolTip(QStringLiteral("Audio Library"));
@@ -185,13 +185,14 @@ void TRecordin::buildLibrary() {
     m_grid->touched = [this] {
         const int before = m_editor->current();
         m_editor->gridTouched();
-        if (!m_editor->lastError().isEmpty()) libraryError(m_editor->lastError());
+        reportEditorError();
         m_model->rowChanged(before);
         showCurrentRow();
     };
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         m_editor->orderBy(LibraryGridModel::fieldOfColumn(column));
         reloadGrid();
+        reportEditorError();
     });
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { gridMoved(current.row()); });
@@ -273,7 +274,7 @@ void TRecordin::gridMoved(int index) {
     if (index < 0 || index == m_editor->current()) return;
     const int before = m_editor->current();
     m_editor->setCurrent(index);
-    if (!m_editor->lastError().isEmpty() && m_editor->hasPendingEdit()) libraryError(m_editor->lastError());
+    reportEditorError();
     m_model->rowChanged(before);
     showCurrentRow();
     if (m_activated) ButtonCondition();
@@ -281,6 +282,19 @@ void TRecordin::gridMoved(int index) {
 
 void TRecordin::libraryError(const QString& text) {
     m_prompts->warn(this, text);
+}
+
+void TRecordin::reportEditorError() {
+    if (m_errorQueued || m_editor->lastError().isEmpty()) return;
+    m_errorQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_errorQueued = false;
+            const QString error = m_editor->takeError();
+            if (!error.isEmpty()) libraryError(error);
+        },
+        Qt::QueuedConnection);
 }
 
 void TRecordin::showEvent(QShowEvent* event) {
@@ -395,7 +409,7 @@ void TRecordin::plhnClick() {
 void TRecordin::searchIN() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_grid->hide();
-    try {
+    {
         m_editor->search(m_search->text(), [this](int index) {
             reloadGrid();
             m_grid->show();
@@ -406,15 +420,14 @@ void TRecordin::searchIN() {
             (void)index;
             return more;
         });
-    } catch (const LibraryError& e) {
-        QApplication::restoreOverrideCursor();
-        m_grid->show();
-        libraryError(QString::fromStdString(e.what()));
-        return;
     }
     reloadGrid();
     QApplication::restoreOverrideCursor();
     m_grid->show();
+    if (!m_editor->lastError().isEmpty()) {
+        reportEditorError();
+        return;
+    }
     m_prompts->inform(this, shelp(kEndOfSearch));
 }
 
@@ -422,12 +435,14 @@ void TRecordin::kindChosen(const QString& kind) {
     m_editor->chooseKind(kind);
     m_kindFilter->setCurrentIndex(m_kindFilter->findText(kind));
     reloadGrid();
+    reportEditorError();
 }
 
 void TRecordin::viewAllClick() {
     m_editor->viewAll();
     m_kindFilter->setCurrentIndex(-1);
     reloadGrid();
+    reportEditorError();
 }
 
 } // namespace veltra::rec

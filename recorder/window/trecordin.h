@@ -112,6 +112,8 @@ class TRecordin final : public QWidget {
     void applyButtons();
     void refreshDisplay();
     void libraryError(const QString& text);
+    // Shows the editor's last failure once, after the event that caused it (never inside a paint).
+    void reportEditorError();
     QToolButton* button(QWidget* parent, const char* name, const QString& text, const QString& hint,
                         const QRect& geometry);
 
@@ -126,6 +128,7 @@ class TRecordin final : public QWidget {
     bool m_activated = false;
     bool m_closing = false;
     bool m_showing = false; // filling the record panel: its change signals are not edits
+    bool m_errorQueued = false;
     RecorderSettings m_settings;
     DriveList m_drives;
     QByteArray m_compression;

@@ -342,7 +342,7 @@ void TRecordin::fieldEdited(const QString& field, const QString& text, bool type
 
 void TRecordin::fieldEnter() {
     m_editor->enterPressed();
-    if (!m_editor->lastError().isEmpty() && m_editor->hasPendingEdit()) libraryError(m_editor->lastError());
+    reportEditorError();
     m_model->rowChanged(m_editor->current());
     showCurrentRow();
     ButtonCondition();
@@ -353,8 +353,7 @@ bool TRecordin::eventFilter(QObject* watched, QEvent* event) {
         watched == m_kind || m_fields.values().contains(qobject_cast<QLineEdit*>(watched));
     if (recordField && event->type() == QEvent::MouseButtonPress && !m_showing) {
         m_editor->fieldClicked();
-        if (!m_editor->lastError().isEmpty() && m_editor->hasPendingEdit())
-            libraryError(m_editor->lastError());
+        reportEditorError();
         m_model->rowChanged(m_editor->current());
         ButtonCondition();
     }
@@ -384,6 +383,7 @@ void TRecordin::ButtonCondition() {
         } catch (const LibraryError& e) {
             libraryError(QString::fromStdString(e.what()));
         }
+        reportEditorError();
         showCurrentRow();
     }
     applyButtons();

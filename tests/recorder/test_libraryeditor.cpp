@@ -226,6 +226,51 @@ TEST_P(EditorTest, TwoRecordersLoseNoRowAndTheLastEditOfAFieldWins) {
     EXPECT_EQ(one->rowCount(), 2);
 }
 
+// The library becomes unreadable while the grid lists it (a server gone, a damaged table): the view
+// reports it and keeps what it showed; nothing is thrown into the window.
+TEST_P(EditorTest, ALibraryThatFailsWhileListedIsReportedNotThrown) {
+    auto db = open();
+    for (int i = 0; i < 500; ++i)
+        db->append(track(QStringLiteral("T%1").arg(i, 3, 10, QLatin1Char('0'))));
+    LibraryEditor e(*db);
+    ASSERT_EQ(e.rowCount(), 500);
+    ASSERT_NE(e.rowAt(0), nullptr);
+    e.setText(QStringLiteral("Artist"), QStringLiteral("Pending"));
+    const LibraryLocation at = m_place.location();
+    {
+        const QString name = QStringLiteral("raw-drop");
+        {
+            const bool lite = GetParam() == Engine::Sqlite;
+            QSqlDatabase raw =
+                QSqlDatabase::addDatabase(lite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name);
+            raw.setDatabaseName(lite ? at.sqliteFile : at.database);
+            if (!lite) {
+                raw.setHostName(at.host);
+                raw.setUserName(at.user);
+            }
+            ASSERT_TRUE(raw.open());
+            QSqlQuery q(raw);
+            ASSERT_TRUE(q.exec(QStringLiteral("ALTER TABLE record RENAME TO record_away")))
+                << q.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    EXPECT_FALSE(e.post());
+    EXPECT_FALSE(e.takeError().isEmpty());
+    EXPECT_EQ(e.rowAt(400), nullptr); // not read yet: empty, reported once
+    EXPECT_FALSE(e.takeError().isEmpty());
+    EXPECT_EQ(e.rowAt(401), nullptr);
+    EXPECT_TRUE(e.lastError().isEmpty()) << "asked again on every paint";
+    e.orderBy(QStringLiteral("Artist"));
+    EXPECT_FALSE(e.takeError().isEmpty());
+    EXPECT_EQ(e.rowCount(), 500); // the view as it was
+    EXPECT_EQ(e.search(QStringLiteral("T"), [](int) { return true; }), 0);
+    EXPECT_FALSE(e.takeError().isEmpty());
+    EXPECT_FALSE(e.newTrack(QStringLiteral("Pop"), 2026));
+    EXPECT_FALSE(e.takeError().isEmpty());
+    EXPECT_NE(e.rowAt(0), nullptr); // what was read stays shown
+}
+
 // playout and history read the library while the recorder writes: a post is seen whole or not at all,
 // and no read waits as long as the busy timeout.
 TEST_P(EditorTest, ReadersNeverSeeHalfAPostAndNeverWaitLong) {
