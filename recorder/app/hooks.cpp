@@ -10,8 +10,8 @@ namespace veltra::rec {
 
 namespace {
 
-void notBuiltYet(QWidget* window, const QString& what) {
-    QMessageBox::information(window, QStringLiteral("VELTRA"),
+void notBuiltYet(TRecordin& window, const QString& what) {
+    QMessageBox::information(&window, QStringLiteral("VELTRA"),
                              QStringLiteral("%1 is not built yet.").arg(what));
 }
 
@@ -34,30 +34,30 @@ TrackFile probeWithDecoder(const QString& path) {
 }
 
 // --- the import's pieces: one line each when they are built ---
-void openBrowser(QWidget* window) {
+void openBrowser(TRecordin& window) {
     notBuiltYet(window, QStringLiteral("Inserting audio tracks from the hard disks"));
 }
-void takeExtraction(QWidget* window) {
+void takeExtraction(TRecordin& window) {
     notBuiltYet(window, QStringLiteral("Inserting an audio track from the CD extractor"));
 }
-void deleteAll(QWidget* window, const std::vector<qint32>& keys) {
+void deleteAll(TRecordin& window, const std::vector<qint32>& keys) {
     (void)keys;
     notBuiltYet(window, QStringLiteral("Deleting audio tracks"));
 }
-void updateAll(QWidget* window) {
+void updateAll(TRecordin& window) {
     (void)window;
     std::fprintf(stderr, "recorder: bringing the programs up to date at Exit is not built yet\n");
 }
 
 // --- recording, cues, processing ---
-void recordNow(QWidget* window) {
+void recordNow(TRecordin& window) {
     notBuiltYet(window, QStringLiteral("Recording"));
 }
-void cueButton(QWidget* window, int tag) {
+void cueButton(TRecordin& window, int tag) {
     (void)window;
     (void)tag; // the step buttons only set the step until cue editing is built
 }
-void processButton(QWidget* window, int tag) {
+void processButton(TRecordin& window, int tag) {
     (void)tag;
     notBuiltYet(window, QStringLiteral("Audio processing"));
 }
@@ -71,10 +71,12 @@ RecorderHooks programHooks() {
     h.deleteTracks = deleteAll;
     h.refreshSchedules = updateAll;
     h.record = recordNow;
-    h.stop = [](QWidget*) {};
-    h.play = [](QWidget* w) { notBuiltYet(w, QStringLiteral("Preview playback")); };
-    h.undo = [](QWidget* w) { notBuiltYet(w, QStringLiteral("Undo of audio processing")); };
-    h.chooseCompression = [](QWidget* w) { notBuiltYet(w, QStringLiteral("Choosing the compression type")); };
+    h.stop = [](TRecordin&) {};
+    h.play = [](TRecordin& w) { notBuiltYet(w, QStringLiteral("Preview playback")); };
+    h.undo = [](TRecordin& w) { notBuiltYet(w, QStringLiteral("Undo of audio processing")); };
+    h.chooseCompression = [](TRecordin& w) {
+        notBuiltYet(w, QStringLiteral("Choosing the compression type"));
+    };
     h.cue = cueButton;
     h.process = processButton;
     h.probe = probeWithDecoder;

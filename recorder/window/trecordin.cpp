@@ -210,23 +210,23 @@ void TRecordin::buildShortcuts() {
         {QKeySequence(Qt::Key_Delete), [this] { plhnClick(); }},
         {QKeySequence(Qt::CTRL | Qt::Key_Insert),
          [this] {
-             if (m_rec->isEnabled() && m_hooks.record) m_hooks.record(this);
+             if (m_rec->isEnabled() && m_hooks.record) m_hooks.record(*this);
          }},
         {QKeySequence(Qt::Key_F5),
          [this] {
-             if (m_hooks.stop) m_hooks.stop(this);
+             if (m_hooks.stop) m_hooks.stop(*this);
          }},
         {QKeySequence(Qt::Key_F4),
          [this] {
-             if (m_buttons.audio && m_hooks.play) m_hooks.play(this);
+             if (m_buttons.audio && m_hooks.play) m_hooks.play(*this);
          }},
         {QKeySequence(Qt::SHIFT | Qt::Key_Insert),
          [this] {
-             if (m_hooks.insertFromDisk) m_hooks.insertFromDisk(this);
+             if (m_hooks.insertFromDisk) m_hooks.insertFromDisk(*this);
          }},
         {QKeySequence(Qt::CTRL | Qt::Key_Z),
          [this] {
-             if (m_CANundo->isEnabled() && m_hooks.undo) m_hooks.undo(this);
+             if (m_CANundo->isEnabled() && m_hooks.undo) m_hooks.undo(*this);
          }},
     };
     for (const Key& k : keys) {
@@ -268,6 +268,14 @@ void TRecordin::reloadGrid() {
     }
     showCurrentRow();
     if (m_activated) ButtonCondition();
+}
+
+void TRecordin::libraryChanged() {
+    m_editor->refresh();
+    reloadKinds();
+    reloadGrid();
+    ButtonCondition();
+    reportEditorError();
 }
 
 void TRecordin::gridMoved(int index) {
@@ -345,7 +353,7 @@ bool TRecordin::saveSettings() {
 
 void TRecordin::closeEvent(QCloseEvent* event) {
     if (m_activated) saveSettings();
-    if (m_hooks.stop) m_hooks.stop(this);
+    if (m_hooks.stop) m_hooks.stop(*this);
     QWidget::closeEvent(event);
 }
 
@@ -353,7 +361,7 @@ void TRecordin::exitClick() {
     if (m_closing) return;
     m_closing = true;
     m_editor->post();
-    if (m_hooks.refreshSchedules) m_hooks.refreshSchedules(this);
+    if (m_hooks.refreshSchedules) m_hooks.refreshSchedules(*this);
     close();
     m_closing = false;
 }
@@ -401,9 +409,8 @@ void TRecordin::plhnClick() {
     if (rows.empty() && m_editor->current() >= 0) rows.push_back(m_editor->current());
     if (rows.empty()) return;
     m_editor->post();
-    if (m_hooks.deleteTracks) m_hooks.deleteTracks(this, m_editor->keysOf(rows));
-    m_editor->refresh();
-    reloadGrid();
+    if (m_hooks.deleteTracks) m_hooks.deleteTracks(*this, m_editor->keysOf(rows));
+    libraryChanged();
 }
 
 void TRecordin::searchIN() {

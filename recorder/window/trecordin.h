@@ -33,20 +33,24 @@ class RecorderPrompts;
 class TKinds;
 class Tryumiseis;
 
-// What the window needs from the outside, set by the program (and by tests).
+class TRecordin;
+
+// What the window needs from the outside, set by the program (and by tests). Each hook gets the window:
+// its editor (the library, the view, the current row and its flags), its settings and its folder, and
+// libraryChanged() to show the library again after a change.
 struct RecorderHooks {
     // `OpB` (Shift+Ins): the hard-disk browser and the import of the chosen files.
-    std::function<void(QWidget* window)> insertFromDisk;
+    std::function<void(TRecordin& window)> insertFromDisk;
     // `FROMext`: the external CD extraction program.
-    std::function<void(QWidget* window)> insertFromExtractor;
+    std::function<void(TRecordin& window)> insertFromExtractor;
     // `plhn` (Del): deleteALL of the selected tracks (keys in the grid's order).
-    std::function<void(QWidget* window, const std::vector<qint32>& keys)> deleteTracks;
+    std::function<void(TRecordin& window, const std::vector<qint32>& keys)> deleteTracks;
     // The exit button: updateALL, the schedule refresh; the window closes after it.
-    std::function<void(QWidget* window)> refreshSchedules;
+    std::function<void(TRecordin& window)> refreshSchedules;
     // Recording (`rec`, Ctrl+Ins), Stop (F5), Play (F4), a cue button (tag 0...11), a processing button
     // (tag 1...3), Undo (Ctrl+Z), the compression chooser.
-    std::function<void(QWidget*window)> record, stop, play, undo, chooseCompression;
-    std::function<void(QWidget*window, int tag)> cue, process;
+    std::function<void(TRecordin&window)> record, stop, play, undo, chooseCompression;
+    std::function<void(TRecordin&window, int tag)> cue, process;
     // Whether a file can be played, and its length and format (the preview player's view of it).
     TrackProbe probe;
 };
@@ -64,6 +68,11 @@ class TRecordin final : public QWidget {
     LibraryEditor& editor() { return *m_editor; }
     const ButtonState& buttons() const { return m_buttons; }
     const RecorderSettings& settings() const { return m_settings; }
+    const QString& installationFolder() const { return m_installation; }
+    RecorderPrompts& prompts() { return *m_prompts; }
+    // The library changed outside the view (an import, a delete, a recording): the view is read again,
+    // the panel shows the current row and ButtonCondition runs.
+    void libraryChanged();
     const DriveList& drives() const { return m_drives; }
     QByteArray compressionFormat() const { return m_compression; }
     int editStep() const { return m_step; }

@@ -181,7 +181,7 @@ void TRecordin::buildAudioPanel() {
                          QRect(c.x, c.y, c.tag >= 10 ? 48 : 36, 22));
         connect(b, &QToolButton::clicked, this, [this, tag = c.tag] {
             m_editor->setChanged();
-            if (m_hooks.cue) m_hooks.cue(this, tag);
+            if (m_hooks.cue) m_hooks.cue(*this, tag);
         });
         m_audioButtons << b;
     }
@@ -205,17 +205,17 @@ void TRecordin::buildAudioPanel() {
                    QRect(8, 172, 50, 26));
     m_rec->setStyleSheet(QStringLiteral("QToolButton:enabled { color: #c00000; font-weight: bold; }"));
     connect(m_rec, &QToolButton::clicked, this, [this] {
-        if (m_hooks.record) m_hooks.record(this);
+        if (m_hooks.record) m_hooks.record(*this);
     });
     auto* stop =
         button(panel, "stop", QStringLiteral("Stop"), QStringLiteral("Stop F5"), QRect(62, 172, 50, 26));
     connect(stop, &QToolButton::clicked, this, [this] {
-        if (m_hooks.stop) m_hooks.stop(this);
+        if (m_hooks.stop) m_hooks.stop(*this);
     });
     auto* play =
         button(panel, "play", QStringLiteral("Play"), QStringLiteral("Play F4"), QRect(116, 172, 50, 26));
     connect(play, &QToolButton::clicked, this, [this] {
-        if (m_hooks.play) m_hooks.play(this);
+        if (m_hooks.play) m_hooks.play(*this);
     });
     m_audioButtons << stop << play;
     // Import.
@@ -223,13 +223,13 @@ void TRecordin::buildAudioPanel() {
                        QStringLiteral("Insert audio tracks from your hard disk/s Shift+Ins"),
                        QRect(180, 172, 102, 26));
     connect(opb, &QToolButton::clicked, this, [this] {
-        if (m_hooks.insertFromDisk) m_hooks.insertFromDisk(this);
+        if (m_hooks.insertFromDisk) m_hooks.insertFromDisk(*this);
     });
     m_FROMext = button(panel, "FROMext", QStringLiteral("From CD"),
                        QStringLiteral("Insert audio track from external CD extractor/ripper"),
                        QRect(222, 92, 60, 74));
     connect(m_FROMext, &QToolButton::clicked, this, [this] {
-        if (m_FROMext->isEnabled() && m_hooks.insertFromExtractor) m_hooks.insertFromExtractor(this);
+        if (m_FROMext->isEnabled() && m_hooks.insertFromExtractor) m_hooks.insertFromExtractor(*this);
     });
     // Processing.
     struct Proc {
@@ -247,19 +247,19 @@ void TRecordin::buildAudioPanel() {
         auto* b = button(panel, p.name, QString::fromLatin1(p.text), QString::fromLatin1(p.hint),
                          QRect(p.x, 206, p.tag == 1 ? 50 : 70, 24));
         connect(b, &QToolButton::clicked, this, [this, tag = p.tag] {
-            if (m_hooks.process) m_hooks.process(this, tag);
+            if (m_hooks.process) m_hooks.process(*this, tag);
         });
         m_audioButtons << b;
     }
     auto* codec = button(panel, "SpeedButton3", QStringLiteral("Type"),
                          QStringLiteral("Choose compression type"), QRect(210, 206, 34, 24));
     connect(codec, &QToolButton::clicked, this, [this] {
-        if (m_hooks.chooseCompression) m_hooks.chooseCompression(this);
+        if (m_hooks.chooseCompression) m_hooks.chooseCompression(*this);
     });
     m_CANundo = button(panel, "CANundo", QStringLiteral("Undo"),
                        QStringLiteral("Cancel audio process Ctrl+Z"), QRect(248, 206, 34, 24));
     connect(m_CANundo, &QToolButton::clicked, this, [this] {
-        if (m_CANundo->isEnabled() && m_hooks.undo) m_hooks.undo(this);
+        if (m_CANundo->isEnabled() && m_hooks.undo) m_hooks.undo(*this);
     });
     applyButtons();
 }
@@ -427,7 +427,7 @@ void TRecordin::stepClick(int tag) {
     static const int kSteps[] = {10, 50, 100, 200};
     if (tag < 0 || tag > 3) return;
     m_step = kSteps[tag];
-    if (m_hooks.cue) m_hooks.cue(this, tag); // stores the cues again (Part of cue editing)
+    if (m_hooks.cue) m_hooks.cue(*this, tag); // stores the cues again (Part of cue editing)
 }
 
 } // namespace veltra::rec

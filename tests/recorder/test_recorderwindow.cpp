@@ -69,7 +69,7 @@ class RecorderWindowTest : public testing::Test {
                 f.format = QStringLiteral("PCM 44100 Hz 16 bit stereo");
                 return f;
             };
-            hooks.refreshSchedules = [this](QWidget*) { ++m_refreshed; };
+            hooks.refreshSchedules = [this](TRecordin&) { ++m_refreshed; };
             m_window = std::make_unique<TRecordin>(
                 *m_library, m_dir.path(),
                 std::make_unique<QSettings>(m_dir.file(QStringLiteral("store.conf")), QSettings::IniFormat),
