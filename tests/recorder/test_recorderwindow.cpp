@@ -235,6 +235,36 @@ TEST_F(RecorderWindowTest, KindsDialogAddsRenamesAndDeletesKindsButNoTrack) {
     EXPECT_EQ(m_library->row(m_library->keys(QStringLiteral("Aa")).front())->Kind, QStringLiteral("Rock"));
 }
 
+TEST_F(RecorderWindowTest, KeysWorkAnywhereInTheWindow) {
+    int deleted = 0, refreshed = 0;
+    RecorderHooks hooks; // hooks that count
+    hooks.deleteTracks = [&](TRecordin&, const std::vector<qint32>& keys) { deleted += int(keys.size()); };
+    hooks.refreshSchedules = [&](TRecordin&) { ++refreshed; };
+    m_window = std::make_unique<TRecordin>(*m_library, m_dir.path(), nullptr, hooks,
+                                           std::make_unique<FakePrompts>(m_answers), [] {
+                                               return QList<Volume>{{"/", 1000}};
+                                           });
+    m_window->show();
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    m_window->grid()->setFocus();
+    QTest::keyClick(m_window->grid(), Qt::Key_Insert); // New
+    EXPECT_EQ(m_library->rowCount(), 1);
+    EXPECT_TRUE(m_window->editor().isNewTrack());
+    EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>("Title")); // the cursor in Title
+    m_window->grid()->setFocus();
+    QTest::keyClick(m_window->grid(), Qt::Key_Delete);
+    EXPECT_EQ(deleted, 1);
+    // In a field, Del deletes a character, not the track.
+    auto* title = child<QLineEdit>("Title");
+    title->setFocus();
+    QTest::keyClicks(title, QStringLiteral("ab"));
+    QTest::keyClick(title, Qt::Key_Home);
+    QTest::keyClick(title, Qt::Key_Delete);
+    EXPECT_EQ(title->text(), QStringLiteral("b"));
+    EXPECT_EQ(deleted, 1);
+}
+
 TEST_F(RecorderWindowTest, SettingsCancelPutsBackAndCloseWritesThem) {
     veltra::test::writeAll(m_dir.file(QStringLiteral("radio.ini")),
                            "[Music]\r\nMix=5\r\n[Key Condition]\r\nms=50\r\n[Selected HDs]\r\ndisk d=0\r\n");
