@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QToolButton>
 
 namespace veltra::rec {
@@ -335,7 +336,14 @@ void TRecordin::fieldEdited(const QString& field, const QString& text, bool type
     try {
         m_editor->setText(field, stored);
     } catch (const LibraryError& e) {
-        libraryError(QString::fromStdString(e.what())); // the conversion error of a year or beats text
+        // A number still being typed ("-", "1.", "1e") waits for its next key; any other text that is
+        // no number gets the conversion error and the field shows the stored value again.
+        static const QRegularExpression partialNumber(
+            QStringLiteral("^\\s*[+-]?\\d*\\.?\\d*([eE][+-]?\\d*)?\\s*$"));
+        if ((field == QLatin1String("Year") || field == QLatin1String("Bits")) &&
+            partialNumber.match(text).hasMatch())
+            return;
+        libraryError(QString::fromStdString(e.what()));
         showCurrentRow();
     }
 }

@@ -5,6 +5,7 @@
 #include "recorderfixture.h"
 
 #include <QElapsedTimer>
+#include <cstdio>
 #include <atomic>
 #include <thread>
 
@@ -318,6 +319,10 @@ TEST_P(EditorTest, ReadersNeverSeeHalfAPostAndNeverWaitLong) {
     }
     stop = true;
     reader.join();
+    RecordProperty("reads", reads.load());
+    RecordProperty("longest_read_ms", int(longestMs.load()));
+    std::printf("%d full reads of the library while posting, the longest %lld ms\n", reads.load(),
+                static_cast<long long>(longestMs.load()));
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(torn.load(), 0);
     EXPECT_EQ(failures.load(), 0);

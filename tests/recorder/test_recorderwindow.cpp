@@ -133,6 +133,26 @@ TEST_F(RecorderWindowTest, TitleTakesTwentyFiveTypedCharactersAndAnImportedTitle
     EXPECT_EQ(title->text(), imported.Title.chopped(1));
 }
 
+TEST_F(RecorderWindowTest, YearAndBeatsTakeNumbersOnly) {
+    window().synClick();
+    const qint32 key = window().editor().currentRow()->Aa;
+    auto* year = child<QLineEdit>("Year");
+    year->selectAll();
+    QTest::keyClicks(year, QStringLiteral("1987"));
+    QTest::keyClick(year, Qt::Key_Return);
+    EXPECT_EQ(m_library->row(key)->Year, 1987);
+    EXPECT_TRUE(m_answers.warnings.isEmpty());
+    auto* beats = child<QLineEdit>("Bits");
+    beats->setFocus();
+    QTest::keyClicks(beats, QStringLiteral("-")); // a number being typed: no error yet
+    EXPECT_TRUE(m_answers.warnings.isEmpty());
+    beats->clear();
+    QTest::keyClicks(beats, QStringLiteral("9x"));
+    ASSERT_EQ(m_answers.warnings.size(), 1); // the conversion error
+    EXPECT_TRUE(m_answers.warnings.first().contains(QStringLiteral("not a number")));
+    EXPECT_EQ(beats->text(), QStringLiteral("9")); // the stored value shown again
+}
+
 TEST_F(RecorderWindowTest, AClickInYearThenTheGridMarksTheTitleOnce) {
     LibraryRow r;
     r.Title = QStringLiteral("Song");
