@@ -78,20 +78,30 @@ QString LibraryGridModel::cellText(int row, int column) const {
 QVariant LibraryGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     if (role == Qt::DisplayRole) return cellText(index.row(), index.column());
+    if (role == Qt::ToolTipRole && index.column() < 4) {
+        const QString text = cellText(index.row(), index.column());
+        const LibraryRow* row = m_editor.rowAt(index.row());
+        if (row && hasChangeMark(row->Title) && index.column() == 0)
+            return text + QStringLiteral(
+                              " (changed: the programs of today and later are brought up to date at Exit)");
+        return text;
+    }
     const LibraryRow* r = m_editor.rowAt(index.row());
     const bool marked = r && hasChangeMark(r->Title);
     if (role == Qt::ForegroundRole && marked) return QColor(255, 214, 90); // changed since the refresh
-    if (role == Qt::ToolTipRole && marked && index.column() == 0)
-        return QStringLiteral("Changed: the programs of today and later are brought up to date at Exit");
     if (role == Qt::TextAlignmentRole && (index.column() == 5 || index.column() == 6))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
 }
 
 QVariant LibraryGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount)
-        return {};
-    return QString::fromLatin1(kColumns[section].title);
+    if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return {};
+    // Two lines where a title is wider than its column.
+    if (role == Qt::DisplayRole)
+        return QString::fromLatin1(kColumns[section].title).replace(QLatin1Char('/'), QStringLiteral("/\n"));
+    if (role == Qt::ToolTipRole)
+        return QStringLiteral("%1: click to sort by it").arg(QString::fromLatin1(kColumns[section].title));
+    return {};
 }
 
 LibraryGrid::LibraryGrid(QWidget* parent) : QTableView(parent) {}

@@ -171,7 +171,7 @@ void TRecordin::buildLibrary() {
     m_grid->setStyleSheet(QStringLiteral(
         "QTableView { background: #0b1d3a; alternate-background-color: #10264a; color: white; "
         "gridline-color: #27406a; selection-background-color: #2f6fd0; selection-color: white; } "
-        "QHeaderView::section { background: #d8dde6; color: black; padding: 2px 4px; border: 0px; "
+        "QHeaderView::section { background: #d8dde6; color: black; padding: 1px 3px; border: 0px; "
         "border-right: 1px solid #9aa4b4; }"));
     m_grid->setAlternatingRowColors(true);
     QFont header(QStringLiteral("DejaVu Sans"));
@@ -179,7 +179,10 @@ void TRecordin::buildLibrary() {
     header.setBold(true);
     header.setStretch(QFont::SemiCondensed);
     m_grid->horizontalHeader()->setFont(header);
-    const int widths[] = {140, 110, 112, 100, 64, 44, 44};
+    // All seven columns within the grid's width, so kind, beats and year are seen without scrolling; a
+    // title cut short in its column is shown whole in its hint.
+    const int widths[] = {108, 84, 76, 70, 48, 39, 39};
+    m_grid->horizontalHeader()->setFixedHeight(32);
     for (int c = 0; c < LibraryGridModel::columnCountStatic(); ++c)
         m_grid->setColumnWidth(c, widths[c]);
     m_grid->touched = [this] {
