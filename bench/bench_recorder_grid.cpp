@@ -2,7 +2,8 @@
 // its columns and searching it by prefix, each with the grid drawn (offscreen), beside a baseline
 // measured in the same run: reading every row of the library in one ordering, as a grid that holds all
 // rows would have to on every opening and sort.
-// Usage: bench_recorder_grid [rows] [folder]   (default 100000 rows, a temporary folder)
+// Usage: bench_recorder_grid [rows] [folder]   (default 100000 rows, a temporary folder; with
+// VELTRA_LIBRARY=postgres and PGHOST, PGDATABASE... the library on that PostgreSQL server)
 #include "common/library.h"
 #include "recorder/core/libraryeditor.h"
 #include "recorder/window/librarygrid.h"
@@ -65,8 +66,8 @@ int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir tmp;
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : tmp.path();
-    const LibraryLocation location =
-        LibraryLocation::sqlite(QDir(folder).filePath(QStringLiteral("db/library.sqlite")));
+    // The library of the folder: SQLite, or PostgreSQL with VELTRA_LIBRARY=postgres and the PG variables.
+    const LibraryLocation location = LibraryLocation::forInstallation(folder);
     {
         LibraryDatabase db(location);
         if (db.rowCount() != rows) {
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
         }
     }
     LibraryDatabase db(location);
-    std::printf("library: %d rows\n", db.rowCount());
+    std::printf("library: %d rows, %s\n", db.rowCount(), qPrintable(location.describe()));
 
     // Baseline: every row read in one ordering.
     const double baseline = medianMs(5, [&] { (void)db.allRows(QStringLiteral("Title")); });
@@ -115,14 +116,24 @@ int main(int argc, char** argv) {
     editor->orderBy(QStringLiteral("Title"));
     model->reset();
     for (const char* prefix : {"title 0421", "artist 97", "zzz"}) {
+        // Each run on a view just read again, so no row the last run read is at hand.
         int matches = 0;
-        const double search = medianMs(5, [&] {
+        std::vector<double> runs;
+        for (int run = 0; run < 5; ++run) {
+            editor->refresh();
+            model->reset();
+            draw();
+            QElapsedTimer timer;
+            timer.start();
             matches = editor->search(QString::fromLatin1(prefix), [&](int) { return true; });
             model->reset();
             draw();
-        });
+            runs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        std::sort(runs.begin(), runs.end());
+        const double search = runs[runs.size() / 2];
         allMet = allMet && search < 100;
-        std::printf("search \"%s\" (%5d matches) %8.1f ms   (ratio %.2f)   target < 100 ms: %s\n", prefix,
+        std::printf("search \"%s\", every match (%d) %8.1f ms   (ratio %.2f)   target < 100 ms: %s\n", prefix,
                     matches, search, search / baseline, search < 100 ? "ok" : "MISSED");
     }
     std::printf("%s\n", allMet ? "all within 100 ms" : "some figures missed 100 ms");
