@@ -23,6 +23,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QSettings;
+class QTimer;
 class QToolButton;
 
 namespace veltra::rec {
@@ -155,6 +156,9 @@ class TRecordin final : public QWidget {
     QLabel* m_hz = nullptr;
     QLabel* m_stereo = nullptr;
     QLabel* m_display = nullptr; // `endeijh`
+    QTimer* m_scroll = nullptr;  // moves a text longer than the display along it
+    QString m_displayText;
+    int m_scrollAt = 0;
     QToolButton* m_showFILE = nullptr;
     QToolButton* m_showPCM = nullptr;
     QWidget* m_bar = nullptr;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QToolButton>
 
 namespace veltra::rec {
@@ -131,6 +132,14 @@ void TRecordin::buildAudioPanel() {
     m_display->setObjectName(QStringLiteral("endeijh"));
     m_display->setGeometry(8, 44, 208, 20);
     m_display->setStyleSheet(QStringLiteral("color: #7dff7d; background: black; padding-left: 3px;"));
+    m_scroll = new QTimer(this);
+    m_scroll->setInterval(250);
+    connect(m_scroll, &QTimer::timeout, this, [this] {
+        // The text runs from right to left, one character a step, with a gap before it comes round.
+        const QString ring = m_displayText + QStringLiteral("     ");
+        m_scrollAt = (m_scrollAt + 1) % int(ring.size());
+        m_display->setText(ring.mid(m_scrollAt) + ring.left(m_scrollAt));
+    });
     m_showFILE =
         button(panel, "showFILE", QStringLiteral("File"),
                QStringLiteral("View audio track's file name (under the counter)"), QRect(222, 44, 60, 20));
@@ -421,7 +430,15 @@ void TRecordin::refreshDisplay() {
                                     : file)
                 .toUpper();
     m_display->setToolTip(text);
-    m_display->setText(m_display->fontMetrics().elidedText(text, Qt::ElideMiddle, m_display->width() - 6));
+    if (text == m_displayText && !text.isEmpty()) return; // a text already scrolling goes on
+    m_displayText = text;
+    m_scrollAt = 0;
+    m_display->setText(text);
+    // A text longer than the display scrolls.
+    if (m_display->fontMetrics().horizontalAdvance(text) > m_display->width() - 6)
+        m_scroll->start();
+    else
+        m_scroll->stop();
 }
 
 void TRecordin::showFileClick() {

@@ -199,6 +199,14 @@ TEST_F(RecorderWindowTest, RecordAndAudioButtonsFollowTheRowAndItsFile) {
     selectRow(window().editor().indexOfKey(unfitKey));
     EXPECT_FALSE(rec->isEnabled());
     EXPECT_FALSE(play->isEnabled());
+    // A file name longer than the display under the counter scrolls along it.
+    child<QToolButton>("showPCM")->click(); // show the file name
+    auto* display = child<QLabel>("endeijh");
+    EXPECT_EQ(display->text(), file.toUpper());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display->text() != file.toUpper(); }, 5000));
+    const QString ring = file.toUpper() + QStringLiteral("     ");
+    const QString shown = display->text();
+    EXPECT_TRUE((ring + ring).contains(shown) && shown.size() == ring.size()) << shown.toStdString();
     // The file is deleted from disk while the track is listed.
     ASSERT_TRUE(QFile::remove(file));
     selectRow(window().editor().indexOfKey(fitKey));
