@@ -90,7 +90,7 @@ void TKinds::itemEdited(QListWidgetItem* item) {
         item->setData(Qt::UserRole, text);
         m_loading = false;
     } catch (const LibraryError& e) {
-        m_prompts.warn(this, QString::fromStdString(e.what()));
+        if (!m_quiet) m_prompts.warn(this, QString::fromStdString(e.what()));
     }
 }
 
@@ -119,7 +119,9 @@ void TKinds::deleteClick() {
 }
 
 void TKinds::done(int result) {
+    m_quiet = true; // closing posts the pending edit and ignores an error from it
     post();
+    m_quiet = false;
     QDialog::done(result);
 }
 

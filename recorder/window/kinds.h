@@ -28,7 +28,7 @@ class TKinds final : public QDialog {
   public slots:
     void newClick();
     void deleteClick();
-    void post(); // the pending edit of the grid
+    void post(); // the pending edit of the grid; its error is shown
 
   protected:
     void done(int result) override;
@@ -40,6 +40,7 @@ class TKinds final : public QDialog {
     RecorderPrompts& m_prompts;
     QListWidget* m_grid = nullptr;
     bool m_loading = false;
+    bool m_quiet = false; // closing: an error of the last post is ignored
 };
 
 } // namespace veltra::rec
