@@ -12,12 +12,14 @@
 #     against plain reads and appends of the same files.
 #  6. The recorder's folder import of 10,000 tagged MP3 files against reading their tags alone with TagLib,
 #     and the hard-disk browser's scan of a tree of 100,000 files against find over the same tree.
+#  7. The recorder's grid on a 100,000-row library: open, sort by each column, search by prefix, against a
+#     plain read of every row.
 # Usage: bench/run.sh [BUILD_DIR]   (default: build; configured here as an optimised build)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build}
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_editor bench_import >/dev/null
+cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_editor bench_import bench_recorder_grid >/dev/null
 build=$(cd "$build" && pwd)
 work=${VELTRA_BENCH_DIR:-/tmp/veltra-bench}
 mkdir -p "$work"
@@ -101,3 +103,6 @@ echo "== the program editor against plain reads and appends"
 rm -rf "$work/editor"
 echo "== the recorder's import and the hard-disk browser's scan"
 "$build/bench/bench_import" 10000 100000 "$work/import"
+echo "== the recorder's grid on a 100,000-row library"
+mkdir -p "$work/recorder-grid"
+"$build/bench/bench_recorder_grid" 100000 "$work/recorder-grid"

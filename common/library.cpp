@@ -42,8 +42,17 @@ void checkTextSize(const QString& text, const char* field, int size) {
 // ---------------------------------------------------------------------------------------------------
 // Fields
 
+bool hasChangeMark(const QString& title) {
+    return title.startsWith(kChangeMark);
+}
+
+void checkTitleSize(const QString& title) {
+    // The change mark does not count: a title of 30 characters keeps its last one while it is marked.
+    checkTextSize(hasChangeMark(title) ? title.mid(1) : title, "Title", kTitleSize);
+}
+
 void checkFieldSizes(const LibraryRow& row) {
-    checkTextSize(row.Title, "Title", kTitleSize);
+    checkTitleSize(row.Title);
     checkTextSize(row.Artist, "Artist", kArtistSize);
     checkTextSize(row.Kind, "Kind", kKindSize);
     checkTextSize(row.Diskos, "Diskos", kDiskosSize);
@@ -118,7 +127,11 @@ void setFieldText(LibraryRow& row, const QString& name, const QString& text) {
         checkTextSize(text, canonical, size);
         target = text;
     };
-    if (field == QLatin1String("title")) return setText(row.Title, "Title", kTitleSize);
+    if (field == QLatin1String("title")) {
+        checkTitleSize(text);
+        row.Title = text;
+        return;
+    }
     if (field == QLatin1String("artist")) return setText(row.Artist, "Artist", kArtistSize);
     if (field == QLatin1String("kind")) return setText(row.Kind, "Kind", kKindSize);
     if (field == QLatin1String("diskos")) return setText(row.Diskos, "Diskos", kDiskosSize);

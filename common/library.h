@@ -38,7 +38,7 @@ class LibraryError : public std::runtime_error {
 };
 
 // The schema version this program writes; a library of a lower version is upgraded when opened.
-inline constexpr int kLibrarySchemaVersion = 2;
+inline constexpr int kLibrarySchemaVersion = 3;
 inline constexpr int kJingleButtons = 10;
 
 // Where the library is. The password is kept only to connect; describe() never shows it.
@@ -128,6 +128,22 @@ class LibraryDatabase {
     std::optional<LibraryRow> row(qint32 aa);
     int rowCount();
 
+    // The grids' view of a large library, without reading every row: the keys in an ordering of
+    // orderFields() (ties in key order), optionally only those of one kind; the rows of given keys in
+    // the order given (keys of rows that are gone are left out); the keys of the rows in which any of
+    // `fields` begins with `prefix`, the letters A to Z matched without regard to case (every key for
+    // an empty prefix), in key order. Throws LibraryError for a field that is not an ordering field.
+    std::vector<qint32> keys(const QString& orderField, const std::optional<QString>& kind = std::nullopt);
+    std::vector<LibraryRow> rowsOfKeys(const std::vector<qint32>& keys);
+    std::vector<qint32> keysWithPrefix(const QString& prefix, const QStringList& fields);
+
+    // Rewrites only the named stored fields of the row with key row.Aa, so that an edit of one field
+    // made elsewhere meanwhile (a second studio) is kept; false when there is no such row.
+    bool updateFields(const LibraryRow& row, const QStringList& fields);
+    // Puts the change mark in front of the title of row `aa` unless it is there already, in one
+    // statement (a title changed elsewhere meanwhile keeps that change); true when the mark was added.
+    bool markChanged(qint32 aa);
+
     // Appends a row (its `Aa` is ignored) and returns the key the database assigned.
     qint32 append(const LibraryRow& row);
     // Appends rows in order, in one transaction (all or none), and returns their keys in the same order.
@@ -160,6 +176,7 @@ class LibraryDatabase {
     void prepareSchema(Access access);
     int readSchemaVersion();
     void upgradeSchema(int from);
+    void upgradeTitleCheck();
     QSqlQuery prepare(const QString& sql);
     void exec(QSqlQuery& query, const char* what);
     void exec(const QString& sql, const char* what);
@@ -187,6 +204,18 @@ class LibraryDatabase {
 // longer than its field throws LibraryError. `Aa` cannot be written.
 QString fieldText(const LibraryRow& row, const QString& field);
 void setFieldText(LibraryRow& row, const QString& field, const QString& text);
+
+// The SQL expression of a text field with the letters A to Z as a to z and every other character as it
+// is (SQLite's lower() changes only A to Z; PostgreSQL's would change every letter, so it is translate()
+// there), in text order by code point: the key of the prefix search and of its indexes.
+QString searchKeySql(bool sqlite, const QString& field);
+
+// The change mark: the first character of the `Title` of a track changed since the schedules were last
+// refreshed. It does not count in the title's size, so a title of 30 characters can carry it whole.
+inline constexpr QChar kChangeMark = QChar(31);
+bool hasChangeMark(const QString& title);
+// Throws LibraryError when the title is longer than 30 characters, a leading change mark not counted.
+void checkTitleSize(const QString& title);
 
 // Throws LibraryError when a string field of the row is longer than its size in characters (counted as
 // the databases count them: code points) or holds a NUL character, which PostgreSQL cannot store.

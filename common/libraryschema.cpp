@@ -1,11 +1,15 @@
 // The library schema and its versions, the same on SQLite and PostgreSQL:
 //   version 1: the tables `record`, `kinds`, `jingles` and `schema_version`;
-//   version 2: an index for every ordering of `record` and for `kinds`.
+//   version 2: an index for every ordering of `record` and for `kinds`;
+//   version 3: `Title` may hold one character more when its first is the change mark (code 31), so that
+//              a title of 30 characters keeps its last character while it carries the mark; and an index
+//              of each searched text field with A to Z as a to z, for the grids' prefix search.
 // An older database is upgraded step by step inside one write transaction when it is opened for writing.
 #include "common/library.h"
 
 #include <QSqlError>
 #include <QStringList>
+#include <optional>
 
 namespace veltra {
 
@@ -101,15 +105,42 @@ QStringList version1(Engine engine) {
     };
 }
 
+QStringList orderingIndexes();
+
 QStringList version2() {
+    QStringList sql = orderingIndexes();
+    sql << QStringLiteral("CREATE INDEX kinds_by_kind ON kinds (\"Kind\")");
+    sql << QStringLiteral("UPDATE schema_version SET version = 2");
+    return sql;
+}
+
+// The size check of `Title` from version 3 on: 30 characters, not counting a leading change mark.
+QString titleCheckSql(Engine engine) {
+    return QStringLiteral("CHECK (length(\"Title\") <= %1 OR (substr(\"Title\", 1, 1) = %2 AND "
+                          "length(\"Title\") <= %3))")
+        .arg(kTitleSize)
+        .arg(engine == Engine::Sqlite ? QStringLiteral("char(31)") : QStringLiteral("chr(31)"))
+        .arg(kTitleSize + 1);
+}
+
+// The searched fields with A to Z as a to z (searchKey() of library.h), indexed so that a prefix search
+// reads a range of an index instead of every row.
+QStringList searchIndexes(Engine engine) {
+    QStringList sql;
+    for (const char* field : {"Title", "Artist", "Kind", "Diskos", "Synueths", "Stixoyrgos"})
+        sql << QStringLiteral("CREATE INDEX record_search_%1 ON record (%2)")
+                   .arg(QString::fromLatin1(field).toLower(),
+                        searchKeySql(engine == Engine::Sqlite, QLatin1String(field)));
+    return sql;
+}
+
+QStringList orderingIndexes() {
     QStringList sql;
     for (const QString& field : LibraryDatabase::orderFields()) {
         if (field == QLatin1String("Aa")) continue; // the primary key
         sql << QStringLiteral("CREATE INDEX record_by_%1 ON record (\"%2\", \"Aa\")")
                    .arg(field.toLower(), field);
     }
-    sql << QStringLiteral("CREATE INDEX kinds_by_kind ON kinds (\"Kind\")");
-    sql << QStringLiteral("UPDATE schema_version SET version = 2");
     return sql;
 }
 
@@ -166,10 +197,67 @@ void LibraryDatabase::prepareSchema(Access access) {
 void LibraryDatabase::upgradeSchema(int from) {
     const Engine engine = m_location.engine;
     for (int step = from + 1; step <= kLibrarySchemaVersion; ++step) {
+        if (step == 3) {
+            upgradeTitleCheck();
+            continue;
+        }
         const QStringList statements = step == 1 ? version1(engine) : version2();
         for (const QString& sql : statements)
             exec(sql, step == 1 ? "creating the tables" : "creating the indexes");
     }
+}
+
+void LibraryDatabase::upgradeTitleCheck() {
+    const char* what = "allowing the change mark on a full title";
+    if (m_location.engine == Engine::Postgres) {
+        // The column's own check has a name PostgreSQL chose; it is found by what it checks.
+        QSqlQuery find(m_db);
+        if (!find.exec(QStringLiteral(
+                "SELECT conname FROM pg_catalog.pg_constraint WHERE conrelid = 'record'::regclass AND "
+                "contype = 'c' AND pg_get_constraintdef(oid) LIKE '%\"Title\"%'")))
+            fail(QString::fromLatin1(what), find.lastError().text());
+        QStringList names;
+        while (find.next())
+            names << find.value(0).toString();
+        for (const QString& name : names)
+            exec(QStringLiteral("ALTER TABLE record DROP CONSTRAINT \"%1\"").arg(name), what);
+        exec(QStringLiteral("ALTER TABLE record ADD CONSTRAINT record_title_size ") +
+                 titleCheckSql(Engine::Postgres),
+             what);
+        for (const QString& sql : searchIndexes(Engine::Postgres))
+            exec(sql, what);
+        exec(QStringLiteral("UPDATE schema_version SET version = 3"), what);
+        return;
+    }
+    // SQLite cannot change a check: the table is made again with the rows, the keys, the highest key
+    // ever given (so that keys are still never reused) and the indexes.
+    QSqlQuery seq(m_db);
+    std::optional<qint64> highest;
+    if (seq.exec(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'record'")) && seq.next())
+        highest = seq.value(0).toLongLong();
+    seq.finish();
+    QStringList columns{keySql(Engine::Sqlite, "Aa")};
+    for (const Column& c : kRecordColumns) {
+        QString sql = columnSql(Engine::Sqlite, QLatin1String(c.name), c.type, c.size, true);
+        if (QLatin1String(c.name) == QLatin1String("Title"))
+            sql = sql.left(sql.indexOf(QStringLiteral(" CHECK"))) + QLatin1Char(' ') +
+                  titleCheckSql(Engine::Sqlite);
+        columns << sql;
+    }
+    exec(createTable(Engine::Sqlite, QStringLiteral("record_new"), columns), what);
+    exec(QStringLiteral("INSERT INTO record_new SELECT * FROM record"), what);
+    exec(QStringLiteral("DROP TABLE record"), what);
+    exec(QStringLiteral("ALTER TABLE record_new RENAME TO record"), what);
+    if (highest) {
+        exec(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = 'record'"), what);
+        QSqlQuery keep =
+            prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('record', ?)"));
+        keep.addBindValue(*highest);
+        exec(keep, what);
+    }
+    for (const QString& sql : orderingIndexes() + searchIndexes(Engine::Sqlite))
+        exec(sql, what);
+    exec(QStringLiteral("UPDATE schema_version SET version = 3"), what);
 }
 
 } // namespace veltra

@@ -6,13 +6,20 @@
 # With a sound server (PulseAudio or PipeWire) playout plays on it; without one it runs on the null output
 # and says so in its window. Without a display it runs on a virtual one (xvfb-run) so the command still
 # works. Close playout with its X button (top right).
+#   bash scripts/demo.sh            playout in the demonstration installation
+#   bash scripts/demo.sh recorder   recorder (the audio library) in the same installation
 set -euo pipefail
+program=${1:-playout}
+case "$program" in
+  playout|recorder) ;;
+  *) echo "usage: bash scripts/demo.sh [playout|recorder]" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/setup.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTRA_BUILD_TESTS=OFF -DVELTRA_BUILD_BENCH=OFF >/dev/null
-cmake --build build-release -j"$(nproc)" --target playout veltra-demo
+cmake --build build-release -j"$(nproc)" --target playout recorder veltra-demo
 
 if [ ! -f demo/db/library.sqlite ]; then
   echo "demo: making the demonstration installation in $root/demo (about a minute)"
@@ -28,8 +35,10 @@ else
 fi
 
 cd demo
+binary=$root/build-release/playout/app/playout
+[ "$program" = recorder ] && binary=$root/build-release/recorder/recorder
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec "$root/build-release/playout/app/playout"
+  exec "$binary"
 fi
-echo "demo: no display: playout runs on a virtual display (xvfb-run); stop it with Ctrl+C"
-exec xvfb-run -a "$root/build-release/playout/app/playout"
+echo "demo: no display: $program runs on a virtual display (xvfb-run); stop it with Ctrl+C"
+exec xvfb-run -a "$binary"

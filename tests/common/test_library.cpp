@@ -354,7 +354,8 @@ TEST_P(LibraryTest, EveryOrderingFieldOrdersTheRows) {
     EXPECT_EQ(db->rowCount(), 4);
 
     RawConnection raw(m_location);
-    EXPECT_EQ(indexes(raw).size(), 10) << indexes(raw).join(QLatin1Char(' ')).toStdString();
+    // One for each ordering but the key's, one of the kinds, one of each field the prefix search reads.
+    EXPECT_EQ(indexes(raw).size(), 9 + 1 + 6) << indexes(raw).join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_P(LibraryTest, KindRangeHoldsOneKindInKeyOrder) {
@@ -460,7 +461,7 @@ TEST_P(LibraryTest, VersionOneLibraryIsUpgradedKeepingItsRows) {
         EXPECT_EQ(reader->row(aa)->Title, QStringLiteral("Kept"));
     }
     auto db = open();
-    EXPECT_EQ(db->schemaVersion(), 2);
+    EXPECT_EQ(db->schemaVersion(), kLibrarySchemaVersion);
     EXPECT_EQ(db->row(aa)->Title, QStringLiteral("Kept"));
     RawConnection raw(m_location);
     EXPECT_EQ(indexes(raw), v2Indexes);
@@ -519,7 +520,7 @@ TEST_P(LibraryTest, OpensTheInstallationsLibraryFromTheEnvironment) {
         qputenv("PGPASSWORD", "s3cret-pass"); // the server trusts local users; the text must not show
         LibraryDatabase db(folder);
         EXPECT_EQ(db.location().engine, Engine::Postgres);
-        EXPECT_EQ(db.schemaVersion(), 2);
+        EXPECT_EQ(db.schemaVersion(), kLibrarySchemaVersion);
         EXPECT_FALSE(db.location().describe().contains(QStringLiteral("s3cret")));
         qputenv("PGDATABASE", "no_such_database");
         try {

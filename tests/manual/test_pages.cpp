@@ -88,7 +88,8 @@ TEST(Manual, TheHelpWindowShowsAPageAndFollowsItsLinks) {
 }
 
 TEST(Manual, ThePagesAreBesideThePrograms) {
-    for (const QString& folder : {QStringLiteral(VELTRA_PLAYOUT_DIR), QStringLiteral(VELTRA_HISTORY_DIR)}) {
+    for (const QString& folder : {QStringLiteral(VELTRA_PLAYOUT_DIR), QStringLiteral(VELTRA_HISTORY_DIR),
+                                  QStringLiteral(VELTRA_RECORDER_DIR)}) {
         SCOPED_TRACE(folder.toStdString());
         const QDir beside(folder + QStringLiteral("/manual"));
         for (const QString& page : pages())

@@ -1,0 +1,74 @@
+// recorder: the audio library program of a VELTRA installation; started in the installation folder.
+//   recorder                      the window
+//   recorder --screenshot FILE    the window as it opens, saved as a picture (PNG), then exit
+//   recorder --import ARGS...     the import without a window
+#include "common/library.h"
+#include "recorder/app/hooks.h"
+#include "recorder/window/recprompts.h"
+#include "recorder/window/trecordin.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QSettings>
+#include <cstdio>
+
+using namespace veltra;
+using namespace veltra::rec;
+
+namespace {
+
+const char* const kUsage =
+    "usage: recorder [--screenshot FILE.png] | recorder --import ARGS... | recorder --help\n"
+    "Started in the installation folder (radio.ini, db/, data/).\n";
+
+int runWindow(int argc, char** argv, const QString& screenshot) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VELTRA"));
+    QApplication::setApplicationVersion(QStringLiteral(VELTRA_VERSION));
+    std::unique_ptr<LibraryDatabase> library;
+    try {
+        library = std::make_unique<LibraryDatabase>(QDir::currentPath());
+    } catch (const LibraryError& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("VELTRA"), QString::fromStdString(e.what()));
+        return 1;
+    }
+    // The registry key Software\KVR\VELTRA of the current user.
+    auto store = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                             QStringLiteral("KVR"), QStringLiteral("VELTRA"));
+    TRecordin window(*library, QDir::currentPath(), std::move(store), programHooks());
+    window.show();
+    if (screenshot.isEmpty()) return QApplication::exec();
+    QApplication::processEvents();
+    const bool saved = window.grab().save(screenshot);
+    window.close();
+    if (!saved) {
+        std::fprintf(stderr, "recorder: cannot write %s\n", screenshot.toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    if (!args.isEmpty() && args.first() == QLatin1String("--import")) {
+        QCoreApplication app(argc, argv);
+        return runImportCommand(args.mid(1));
+    }
+    if (!args.isEmpty() && (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    QString screenshot;
+    if (args.size() == 2 && args.first() == QLatin1String("--screenshot")) {
+        screenshot = args.at(1);
+    } else if (!args.isEmpty()) {
+        std::fprintf(stderr, "recorder: unknown arguments\n%s", kUsage);
+        return 2;
+    }
+    return runWindow(argc, argv, screenshot);
+}
