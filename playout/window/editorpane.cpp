@@ -204,9 +204,9 @@ void EditorPane::buildTop() {
     m_Panel->setGeometry(2, 2, 397, 24);
     m_Panel->setAutoFillBackground(true);
     m_MUSICpro = toolButton(m_Panel, "MUSICpro", QStringLiteral("Music Program"),
-                            QStringLiteral("Press for Commercials program"), QRect(1, 1, 132, 22));
+                            QStringLiteral("Press for Commercials program"), QRect(1, 1, 152, 22));
     m_SPOTpro = toolButton(m_Panel, "SPOTpro", QStringLiteral("Commercials Program"),
-                           QStringLiteral("Press for Music Program"), QRect(1, 1, 132, 22));
+                           QStringLiteral("Press for Music Program"), QRect(1, 1, 152, 22));
     for (QToolButton* b : {m_MUSICpro, m_SPOTpro})
         b->setFont(uiFont(11, true));
     connect(m_MUSICpro, &QToolButton::clicked, this, [this] { MusicPROClick(1); });
@@ -216,8 +216,10 @@ void EditorPane::buildTop() {
     m_hmeromhnia->setObjectName(QStringLiteral("hmeromhnia"));
     m_hmeromhnia->setToolTip(QStringLiteral("Execution Date"));
     m_hmeromhnia->setCalendarPopup(true);
-    m_hmeromhnia->setDisplayFormat(QStringLiteral("ddd dd/MM/yyyy"));
-    m_hmeromhnia->setGeometry(136, 1, 124, 22);
+    // the station's short date form, as the day files and the console show dates
+    const QString format = m_model.installation().shortDateFormat();
+    m_hmeromhnia->setDisplayFormat(format.isEmpty() ? QStringLiteral("dd/MM/yyyy") : format);
+    m_hmeromhnia->setGeometry(156, 1, 100, 22);
     connect(m_hmeromhnia, &QDateEdit::dateChanged, this, [this](const QDate& d) {
         if (m_showing || d == m_model.date()) return;
         m_model.hmeromhniaChange(d);
@@ -228,13 +230,13 @@ void EditorPane::buildTop() {
     m_HH = new TwoDigitSpin(0, 23, m_Panel);
     m_HH->setObjectName(QStringLiteral("HH"));
     m_HH->setToolTip(QStringLiteral("Set Hour"));
-    m_HH->setGeometry(264, 1, 40, 22);
+    m_HH->setGeometry(259, 1, 40, 22);
     auto* colon = new QLabel(QStringLiteral(":"), m_Panel);
-    colon->setGeometry(305, 1, 5, 22);
+    colon->setGeometry(300, 1, 5, 22);
     m_MM = new TwoDigitSpin(0, 59, m_Panel);
     m_MM->setObjectName(QStringLiteral("MM"));
     m_MM->setToolTip(QStringLiteral("Select Minutes"));
-    m_MM->setGeometry(311, 1, 40, 22);
+    m_MM->setGeometry(306, 1, 40, 22);
     for (TwoDigitSpin* s : {m_HH, m_MM})
         s->setFont(uiFont(11, true));
     connect(m_HH, &QSpinBox::valueChanged, this, [this](int v) {
@@ -247,9 +249,9 @@ void EditorPane::buildTop() {
     });
 
     m_cycleIN = toolButton(m_Panel, "cycleIN", QStringLiteral("Seq."),
-                           editor::Fhelp(4), QRect(354, 1, 42, 22));
+                           editor::Fhelp(4), QRect(349, 1, 46, 22));
     m_randomIN = toolButton(m_Panel, "randomIN", QStringLiteral("Rand."),
-                            editor::Fhelp(5), QRect(354, 1, 42, 22));
+                            editor::Fhelp(5), QRect(349, 1, 46, 22));
     for (QToolButton* b : {m_cycleIN, m_randomIN})
         connect(b, &QToolButton::clicked, this, [this] {
             m_model.randomINClick();
