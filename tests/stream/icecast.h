@@ -221,19 +221,17 @@ inline std::vector<int16_t> decodeOgg(const QByteArray& bytes, QStringList* titl
     OggVorbis_File vf;
     if (ov_open_callbacks(&mem, &vf, nullptr, 0, cb) != 0) return out;
     std::vector<char> buf(65536);
-    int lastLink = -1;
     while (true) {
         int link = 0;
         const long n = ov_read(&vf, buf.data(), int(buf.size()), 0, 2, 1, &link);
         if (n == OV_HOLE) continue;
         if (n <= 0) break;
-        if (link != lastLink) {
-            lastLink = link;
-            if (rate) *rate = ov_info(&vf, link)->rate;
-            if (titles)
-                if (const char* t = vorbis_comment_query(ov_comment(&vf, link), "TITLE", 0))
-                    *titles << QString::fromUtf8(t);
-        }
+        // An unseekable stream reports every link as link 0: the comments tell the links apart.
+        (void)link;
+        if (rate) *rate = ov_info(&vf, -1)->rate;
+        if (titles)
+            if (const char* t = vorbis_comment_query(ov_comment(&vf, -1), "TITLE", 0))
+                if (titles->isEmpty() || titles->last() != QString::fromUtf8(t)) *titles << QString::fromUtf8(t);
         const auto* s = reinterpret_cast<const int16_t*>(buf.data());
         out.insert(out.end(), s, s + n / 2);
     }

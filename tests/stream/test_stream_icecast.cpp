@@ -14,6 +14,12 @@
 #include <future>
 #include <gtest/gtest.h>
 
+namespace veltra::audio {
+void PrintTo(StreamFormat f, std::ostream* os) {
+    *os << (f == StreamFormat::Mp3 ? "mp3" : "ogg");
+}
+} // namespace veltra::audio
+
 using namespace veltra;
 using namespace veltra::audio;
 using namespace veltra::stream::test;
@@ -81,7 +87,7 @@ TEST_P(StreamToListener, AListenerHearsTheAirAndTheTitleOfEachStart) {
         << StreamSender::describe(sender.status()).toStdString();
     QThread::msleep(300);
 
-    auto heard = std::async(std::launch::async, [&] { return listen(server.port(), mount, 4000); });
+    auto heard = std::async(std::launch::async, [&] { return listen(server.port(), mount, 5500); });
     QThread::msleep(1500);
     sender.setTitle(QStringLiteral("Second Artist - Second Song"));
     QThread::msleep(1500);
