@@ -114,6 +114,33 @@ INSTANTIATE_TEST_SUITE_P(Icecast, StreamToListener, testing::Values(StreamFormat
                              return std::string(p.param == StreamFormat::Mp3 ? "Mp3" : "Ogg");
                          });
 
+// While the live input is relayed, the stream carries it as the transmitter gets it: mixed with the air.
+TEST(StreamLiveInput, TheRelayedLiveInputIsMixedIntoTheStream) {
+    IcecastServer server;
+    ASSERT_TRUE(server.start());
+    Air air(700);
+    ASSERT_TRUE(air.output.start());
+    StreamSender sender(configFor(server, StreamFormat::Mp3, QStringLiteral("/live")),
+                        QString::fromLatin1(kSourcePassword), air.tap);
+    ASSERT_GE(waitFor(sender, State::Connected, 5000), 0);
+    const auto hear = [&] {
+        const auto pcm = decodeMp3(listen(server.port(), QStringLiteral("/live"), 2500).audio);
+        EXPECT_GT(pcm.size(), size_t(44100) * 2);
+        return std::pair{at::tonePower(pcm, 22050, 66150, 700, 44100), at::tonePower(pcm, 22050, 66150, 1000, 44100)};
+    };
+    const auto [airOnly, liveOff] = hear();
+    EXPECT_GT(airOnly, 0.3);
+    EXPECT_LT(liveOff, 0.02);
+    sender.setLiveSource(QStringLiteral("line_in")); // the fixture's 1 kHz source
+    QThread::msleep(1000);
+    const auto [airToo, live] = hear();
+    EXPECT_GT(airToo, 0.2);
+    EXPECT_GT(live, 0.05); // the fixture's source plays its sine at a low level
+    sender.setLiveSource({});
+    QThread::msleep(1000);
+    EXPECT_LT(hear().second, 0.02);
+}
+
 // The engine's starts reach the listener through the station's streams (settings, passwords, titles).
 TEST(StationStreams, TheEnginesStartsBecomeTheStreamsTitles) {
     IcecastServer server;
