@@ -117,6 +117,19 @@ QString StreamSender::describe(const Status& s) {
     return {};
 }
 
+QString StreamSender::briefReason(const Status& s) {
+    if (s.state != State::Retrying) return {};
+    const struct {
+        const char* found;
+        const char* brief;
+    } table[] = {{"refused", "login refused"},        {"in time", "no answer"},
+                 {"does not answer", "no server"},    {"lost", "connection lost"},
+                 {"takes no data", "server stalled"}, {"encoder", "bad sound settings"}};
+    for (const auto& t : table)
+        if (s.reason.contains(QLatin1String(t.found))) return QString::fromLatin1(t.brief);
+    return QStringLiteral("server error");
+}
+
 void StreamSender::setState(State state, const QString& reason) {
     std::lock_guard lock(m_mutex);
     m_status.state = state;

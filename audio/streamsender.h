@@ -55,6 +55,9 @@ class StreamSender {
 
     // The state as the window's status line says it: "connected", "reconnecting: <reason>", "off".
     static QString describe(const Status& status);
+    // The reason in two or three words, for a small status ("login refused", "no server"); empty unless
+    // retrying.
+    static QString briefReason(const Status& status);
 
   private:
     class Live;

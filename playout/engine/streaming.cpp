@@ -81,6 +81,32 @@ QList<audio::StreamSender::Status> Streaming::statuses() const {
     return list;
 }
 
+Streaming::Brief Streaming::brief() const {
+    Brief b;
+    if (m_settings.streams.isEmpty()) return b;
+    if (!m_problem.isEmpty()) {
+        b.state = QStringLiteral("Stream: off");
+        b.reason = QStringLiteral("stream.pass refused");
+        return b;
+    }
+    const auto list = statuses();
+    int connected = 0, on = 0;
+    for (const auto& s : list) {
+        if (s.state != audio::StreamSender::State::Off) ++on;
+        if (s.state == audio::StreamSender::State::Connected) ++connected;
+        if (b.reason.isEmpty()) b.reason = audio::StreamSender::briefReason(s);
+    }
+    if (list.size() == 1) {
+        b.state = QStringLiteral("Stream: ") + (list[0].state == audio::StreamSender::State::Retrying
+                                                    ? QStringLiteral("reconnecting")
+                                                    : audio::StreamSender::describe(list[0]));
+    } else {
+        b.state = QStringLiteral("Streams: %1 of %2 connected").arg(connected).arg(list.size());
+    }
+    b.look = on == 0 ? Brief::Off : connected == on ? Brief::Good : Brief::Trying;
+    return b;
+}
+
 QString Streaming::statusLine() const {
     if (m_settings.streams.isEmpty()) return {};
     if (!m_problem.isEmpty()) return QStringLiteral("Stream: off (stream.pass)");

@@ -53,6 +53,14 @@ class Streaming {
     // with several streams their states one after the other. Empty when no stream is configured.
     QString statusLine() const;
     QString problem() const { return m_problem; }
+    // The same in brief for the small status beside the lights: the state ("Stream: connected",
+    // "Streams: 1 of 2 connected") and the reason of the first stream that is not connected, in a few
+    // words (empty when none).
+    struct Brief {
+        QString state, reason;
+        enum Look { Good, Trying, Off } look = Off;
+    };
+    Brief brief() const;
 
   private:
     QString m_folder;

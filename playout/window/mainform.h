@@ -32,6 +32,7 @@ class LibraryDatabase;
 namespace veltra::engine {
 class Engine;
 class Host;
+class Streaming;
 } // namespace veltra::engine
 
 namespace veltra::playout {
@@ -46,6 +47,7 @@ class Prompts;
 class TForm1;
 class TForm3;
 class TcardSET;
+class TstreamSET;
 class Tproducers;
 class extmix;
 
@@ -95,6 +97,10 @@ class Tmainform final : public QWidget {
     qint32 producerId() const { return m_producerId; }
     void SetBUT(int slot);
 
+    // The internet streams (not owned; nullptr: none): their settings are read from radio.ini and
+    // applied, the Streaming dialog changes them, and their state shows beside the lights.
+    void setStreaming(engine::Streaming* streaming);
+
     // A line about the audio output (e.g. the null output without a sound server); empty hides it.
     void setOutputNote(const QString& text);
 
@@ -111,6 +117,7 @@ class Tmainform final : public QWidget {
     TForm3& timerDialog() const { return *m_TForm3; }
     TcardSET& cardDialog() const { return *m_cardSET; }
     extmix& liveDialog() const { return *m_extmix; }
+    TstreamSET& streamingDialog() const { return *m_streamSET; }
     Tproducers& producersDialog() const { return *m_producers; }
     AboutBox& aboutBox() const { return *m_about; }
     OnlineHelp& onlineHelp() const { return *m_help; }
@@ -134,6 +141,8 @@ class Tmainform final : public QWidget {
     void loadPictures();
     void connectConsole();
     void applyRelay();
+    void applyStreaming();
+    void showStreamStatus();
     bool confirmClose();
     void showFault(const QDateTime& at, const QString& text);
 
@@ -172,6 +181,10 @@ class Tmainform final : public QWidget {
     TcardSET* m_cardSET = nullptr;
     TForm1* m_TForm1 = nullptr;
     OnlineHelp* m_help = nullptr;
+    TstreamSET* m_streamSET = nullptr;
+    engine::Streaming* m_streaming = nullptr;
+    QLabel* m_streamStatus = nullptr;
+    QLabel* m_streamReason = nullptr;
 };
 
 } // namespace veltra::playout
