@@ -1,9 +1,14 @@
 #include "audio/streamencoder.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <lame/lame.h>
 #include <random>
+#include <sndfile.h>
 #include <soxr.h>
+#include <unistd.h>
 #include <vorbis/vorbisenc.h>
 
 namespace veltra::audio {
@@ -182,6 +187,63 @@ std::unique_ptr<StreamEncoder> makeStreamEncoder(const EncoderParams& params, st
     auto e = std::make_unique<VorbisEncoder>();
     if (!e->init(params, error)) return nullptr;
     return e;
+}
+
+bool encodeWaveFile(const std::string& wav, const std::string& out, const EncoderParams& params,
+                    std::string* error) {
+    const auto fail = [error](const std::string& text) {
+        if (error) *error = text;
+        return false;
+    };
+    SF_INFO info{};
+    SNDFILE* in = sf_open(wav.c_str(), SFM_READ, &info);
+    if (!in) return fail(wav + ": " + sf_strerror(nullptr));
+    if (info.samplerate != kInputRate || info.channels != 2) {
+        sf_close(in);
+        return fail(wav + " is not 44100 Hz stereo");
+    }
+    auto encoder = makeStreamEncoder(params, error);
+    if (!encoder) {
+        sf_close(in);
+        return false;
+    }
+    const std::string temp = out + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        sf_close(in);
+        return fail(temp + ": " + std::strerror(errno));
+    }
+    bool ok = true;
+    std::vector<int16_t> pcm(size_t(4410) * 2);
+    std::vector<uint8_t> bytes;
+    const auto flush = [&] {
+        size_t done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += size_t(n);
+        }
+        bytes.clear();
+    };
+    while (ok) {
+        const sf_count_t n = sf_readf_short(in, pcm.data(), 4410);
+        if (n <= 0) break;
+        encoder->encode(pcm.data(), int(n), bytes);
+        flush();
+    }
+    encoder->finish(bytes);
+    flush();
+    sf_close(in);
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), out.c_str()) == 0;
+    if (!ok) {
+        const std::string why = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return fail(out + ": " + why);
+    }
+    return true;
 }
 
 } // namespace veltra::audio

@@ -30,6 +30,12 @@ class StreamEncoder {
     virtual void finish(std::vector<uint8_t>& out) = 0;
 };
 
+// Encodes a 44.1 kHz stereo WAVE file (a rehearsal's sound) as a stream would send it, into `out`: written
+// to a temporary file beside it and renamed over it when complete, so a crash leaves no half file. False
+// with the reason in error.
+bool encodeWaveFile(const std::string& wav, const std::string& out, const EncoderParams& params,
+                    std::string* error);
+
 // Nullptr, with the reason in error, when the parameters are refused (bitrate or rate the codec does not
 // take).
 std::unique_ptr<StreamEncoder> makeStreamEncoder(const EncoderParams& params, std::string* error = nullptr);
