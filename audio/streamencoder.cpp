@@ -153,8 +153,17 @@ class VorbisEncoder final : public StreamEncoder {
             vorbis_bitrate_addblock(&m_vb);
             while (vorbis_bitrate_flushpacket(&m_vd, &packet) == 1) {
                 ogg_stream_packetin(&m_os, &packet);
-                while (ogg_stream_pageout(&m_os, &page) != 0)
+                while (ogg_stream_pageout(&m_os, &page) != 0) {
                     append(page, out);
+                    m_pageGranule = ogg_page_granulepos(&page);
+                }
+                // A page closes after 100 ms of audio at the latest: quiet passages make small packets,
+                // and a page that waits to be full would hold the listeners back by seconds.
+                if (packet.granulepos - m_pageGranule >= m_vi.rate / 10) {
+                    while (ogg_stream_flush(&m_os, &page) != 0)
+                        append(page, out);
+                    m_pageGranule = packet.granulepos;
+                }
             }
         }
         if (ogg_stream_eos(&m_os))
@@ -174,6 +183,7 @@ class VorbisEncoder final : public StreamEncoder {
     soxr_t m_soxr = nullptr;
     bool m_started = false;
     bool m_headersDone = false;
+    ogg_int64_t m_pageGranule = 0; // the granule position of the last page out
 };
 
 } // namespace

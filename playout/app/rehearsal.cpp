@@ -207,8 +207,11 @@ int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
         print(err, QStringLiteral("playout: jingle lists: %1\n").arg(QString::fromStdString(x.what())));
     }
     e.onStart = [out](const engine::Engine::Start& s) {
-        const QString line =
-            QStringLiteral("%1\t%2\t%3\t%4\n").arg(timeText(s.at)).arg(s.kind).arg(s.key).arg(s.title);
+        const QString line = QStringLiteral("%1\t%2\t%3\t%4\n")
+                                 .arg(timeText(s.at))
+                                 .arg(s.kind)
+                                 .arg(s.key)
+                                 .arg(s.title);
         print(out, line);
         std::fflush(out);
     };
@@ -218,7 +221,7 @@ int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
         print(out, QStringLiteral("%1\t%2\t%3\n")
                        .arg(timeText(p.at),
                             p.kind == engine::Engine::Protection::Alarm ? QStringLiteral("ALARM")
-                                                                        : QStringLiteral("WARNING"),
+                                                                          : QStringLiteral("WARNING"),
                             p.text));
         std::fflush(out);
     };
