@@ -8,12 +8,14 @@
 #     4 KiB read + close of the same file.
 #  4. The on-air window: playout on the offscreen platform and the null output in a demonstration
 #     installation, CPU share of one core over 30 s, against the same engine ticking with no window.
+#  5. The internet stream: encoding cost (MP3 128 kbit/s, Ogg quality 5) against the lame program, and the
+#     delay from the air to a listener of a local Icecast 2 server.
 # Usage: bench/run.sh [BUILD_DIR]   (default: build; configured here as an optimised build)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build}
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window >/dev/null
+cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_stream >/dev/null
 build=$(cd "$build" && pwd)
 work=${VELTRA_BENCH_DIR:-/tmp/veltra-bench}
 mkdir -p "$work"
@@ -92,3 +94,5 @@ echo "== opening audio files"
 "$build/bench/bench_open"
 echo "== the on-air window against the engine alone"
 "$build/bench/bench_window" 30 - 3
+echo "== the internet stream"
+"$build/bench/bench_stream"

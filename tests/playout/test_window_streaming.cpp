@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QThread>
@@ -142,6 +143,24 @@ TEST_F(StreamingWindow, TheStatusBesideTheLightsSaysWhatTheStreamDoes) {
     s.form->show();
     shot(*s.form, "window-stream-status.png");
     s.form->setStreaming(nullptr);
+}
+
+// The engine's starts carry the artist of a song and the customer of a commercial, so that the streams'
+// title is "artist - title" for both.
+TEST(StreamingStarts, SongsAndCommercialsAreTitledWithTheirArtist) {
+    WindowStation s;
+    s.standard();
+    s.open(at(10, 4, 50));
+    QStringList titles;
+    audio::StreamingSettings settings;
+    s.engine().onStart = [&](const engine::Engine::Start& st) {
+        titles << engine::Streaming::titleFor(st, settings);
+    };
+    s.run(25000);
+    ASSERT_GE(titles.size(), 2) << titles.join(u'|').toStdString();
+    EXPECT_TRUE(titles.first().contains(QRegularExpression(QStringLiteral("^Artist \\d - Song \\d$"))))
+        << titles.join(u'|').toStdString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Customer 0 - Spot 0"))) << titles.join(u'|').toStdString();
 }
 
 } // namespace
