@@ -311,7 +311,12 @@ void StreamSender::run() {
             }
             failures = 0;
             setState(State::Connected);
-            params.title = title.toStdString();
+            {
+                // The title of this moment (it may have changed while connecting).
+                std::lock_guard lock(m_mutex);
+                params.title = m_title.toStdString();
+                m_titleChanged = m_config.format == StreamFormat::Mp3 && !m_title.isEmpty();
+            }
             encoder = makeStreamEncoder(params);
             if (!encoder) {
                 disconnect();
@@ -322,12 +327,7 @@ void StreamSender::run() {
             m_tap.discard();
             lastProgress = std::chrono::steady_clock::now();
             lastQueue = 0;
-            if (m_config.format == StreamFormat::Mp3) sendTitle();
-            {
-                std::lock_guard lock(m_mutex);
-                m_titleChanged = false;
-            }
-            continue;
+            continue; // an MP3 stream's title goes out with the next round
         }
 
         if (titleChanged) {

@@ -101,7 +101,7 @@ Streaming::Brief Streaming::brief() const {
                                                     ? QStringLiteral("reconnecting")
                                                     : audio::StreamSender::describe(list[0]));
     } else {
-        b.state = QStringLiteral("Streams: %1 of %2 connected").arg(connected).arg(list.size());
+        b.state = QStringLiteral("Streams: %1/%2 connected").arg(connected).arg(list.size());
     }
     b.look = on == 0 ? Brief::Off : connected == on ? Brief::Good : Brief::Trying;
     return b;

@@ -54,7 +54,7 @@ class Streaming {
     QString statusLine() const;
     QString problem() const { return m_problem; }
     // The same in brief for the small status beside the lights: the state ("Stream: connected",
-    // "Streams: 1 of 2 connected") and the reason of the first stream that is not connected, in a few
+    // "Streams: 1/2 connected") and the reason of the first stream that is not connected, in a few
     // words (empty when none).
     struct Brief {
         QString state, reason;
