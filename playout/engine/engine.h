@@ -223,7 +223,7 @@ class Engine {
         quint8 kind;
         qint32 key;
         QString title;
-        QString artist; // a song's artist, a commercial's customer; empty when the play has none
+        QString artist = {}; // a song's artist, a commercial's customer; empty when the play has none
     };
     std::function<void(const Start&)> onStart;
 
