@@ -214,7 +214,7 @@ void Tmainform::createDialogs() {
     const std::pair<QWidget*, const char*> pages[] = {
         {m_TForm1, "settings.html"},  {m_TForm3, "timer.html"},        {m_cardSET, "soundcard.html"},
         {m_extmix, "liveinput.html"}, {m_producers, "producers.html"}, {m_about, "about.html"},
-        {m_streamSET, "settings.html"},
+        {m_streamSET, "streaming.html"},
         {m_help, "index.html"}};
     for (const auto& [dialog, page] : pages)
         manual::setHelpPage(dialog, QString::fromLatin1(page));
