@@ -142,10 +142,22 @@ bool StreamSender::pause(int ms) {
     return !m_stop;
 }
 
-bool StreamSender::connect() {
+// libshout 2.4's shout_free() frees a handle only while it is connected: a handle that was closed (or never
+// connected) cannot be freed. So each sender keeps one handle for its whole life, opened and closed again
+// for every attempt, and at its end the closed handle is kept here, reachable, instead of leaking one per
+// attempt: one small handle per sender ever made.
+static void parkHandle(shout_t* s) {
+    static std::mutex mutex;
+    static std::vector<shout_t*> parked;
+    std::lock_guard lock(mutex);
+    parked.push_back(s);
+}
+
+shout_t* StreamSender::handle() {
+    if (m_shout) return shoutOf(m_shout);
     std::call_once(g_shoutInit, [] { shout_init(); });
     shout_t* s = shout_new();
-    if (!s) return false;
+    if (!s) return nullptr;
     const QByteArray host = m_config.server.toUtf8(), user = m_config.user.toUtf8(),
                      mount = m_config.mount.toUtf8(), name = m_config.name.toUtf8(),
                      genre = m_config.genre.toUtf8(), description = m_config.description.toUtf8();
@@ -165,7 +177,13 @@ bool StreamSender::connect() {
     shout_set_audio_info(s, SHOUT_AI_SAMPLERATE, std::to_string(m_config.sampleRate).c_str());
     shout_set_audio_info(s, SHOUT_AI_CHANNELS, "2");
     shout_set_nonblocking(s, 1);
+    m_shout = s;
+    return s;
+}
 
+bool StreamSender::connect() {
+    shout_t* s = handle();
+    if (!s) return false;
     {
         std::lock_guard lock(m_mutex);
         ++m_status.attempts;
@@ -177,7 +195,7 @@ bool StreamSender::connect() {
         r = shout_get_connected(s);
     }
     if (r == SHOUTERR_SUCCESS || r == SHOUTERR_CONNECTED) {
-        m_shout = s;
+        m_connected = true;
         return true;
     }
     QString reason;
@@ -200,7 +218,6 @@ bool StreamSender::connect() {
         break;
     }
     shout_close(s);
-    shout_free(s);
     {
         std::lock_guard lock(m_mutex);
         m_status.reason = reason;
@@ -209,10 +226,9 @@ bool StreamSender::connect() {
 }
 
 void StreamSender::disconnect() {
-    if (!m_shout) return;
+    if (!m_connected) return;
     shout_close(shoutOf(m_shout));
-    shout_free(shoutOf(m_shout));
-    m_shout = nullptr;
+    m_connected = false;
 }
 
 void StreamSender::sendTitle() {
@@ -222,7 +238,7 @@ void StreamSender::sendTitle() {
         title = m_title;
         m_titleChanged = false;
     }
-    if (!m_shout || title.isEmpty()) return;
+    if (!m_connected || title.isEmpty()) return;
     shout_metadata_t* meta = shout_metadata_new();
     if (!meta) return;
     const QByteArray text = title.toUtf8();
@@ -286,7 +302,7 @@ void StreamSender::run() {
                 m_live->open(liveSource);
         }
 
-        if (!m_shout) {
+        if (!m_connected) {
             QString reason;
             {
                 std::lock_guard lock(m_mutex);
@@ -383,12 +399,14 @@ void StreamSender::run() {
         }
     }
 
-    if (m_shout && encoder) {
+    if (m_connected && encoder) {
         bytes.clear();
         encoder->finish(bytes);
         (void)send(bytes); // the last of the stream, as far as the server still takes it
     }
     disconnect();
+    if (m_shout) parkHandle(shoutOf(m_shout));
+    m_shout = nullptr;
     m_live->close();
     setState(State::Off);
 }

@@ -24,6 +24,8 @@
 #include <mutex>
 #include <thread>
 
+struct shout; // libshout's handle
+
 namespace veltra::audio {
 
 class StreamSender {
@@ -63,6 +65,7 @@ class StreamSender {
     class Live;
     void run();
     bool connect();
+    ::shout* handle(); // the sender's one libshout handle, made at the first attempt
     void disconnect();
     void sendTitle();
     void setState(State state, const QString& reason = {});
@@ -73,6 +76,7 @@ class StreamSender {
     AirTap& m_tap;
     std::unique_ptr<Live> m_live;
     void* m_shout = nullptr; // shout_t, the sender thread's only
+    bool m_connected = false;
 
     mutable std::mutex m_mutex; // guards the fields below it; never taken by the audio thread
     std::condition_variable m_wake;
