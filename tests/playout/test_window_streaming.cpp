@@ -13,8 +13,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QThread>
 #include <QTimer>
@@ -71,7 +71,8 @@ TEST_F(StreamingWindow, TheDialogWritesTheStreamsAndKeepsThePasswordOutOfSight) 
     const QByteArray text = veltra::test::readAll(s.installation.iniPath());
     EXPECT_FALSE(text.contains("s3cret"));
     QString error;
-    EXPECT_EQ(audio::readStreamPasswords(s.installation.folder(), &error), QStringList{QStringLiteral("s3cret")});
+    EXPECT_EQ(audio::readStreamPasswords(s.installation.folder(), &error),
+              QStringList{QStringLiteral("s3cret")});
 
     // Opened again: the password is stored, not shown; Cancel writes nothing.
     d.show();
@@ -86,7 +87,8 @@ TEST_F(StreamingWindow, TheDialogWritesTheStreamsAndKeepsThePasswordOutOfSight) 
     // Confirmed without typing: the stored password stays.
     d.show();
     child<QToolButton>(d, "SpeedButton2")->click();
-    EXPECT_EQ(audio::readStreamPasswords(s.installation.folder(), &error), QStringList{QStringLiteral("s3cret")});
+    EXPECT_EQ(audio::readStreamPasswords(s.installation.folder(), &error),
+              QStringList{QStringLiteral("s3cret")});
 }
 
 TEST_F(StreamingWindow, APasswordFileOthersCanReadIsNamedAndKept) {
@@ -98,7 +100,8 @@ TEST_F(StreamingWindow, APasswordFileOthersCanReadIsNamedAndKept) {
     EXPECT_TRUE(child<QLabel>(d, "problem")->text().contains(QStringLiteral("can be read by other users")));
     child<QPushButton>(d, "add")->click();
     child<QToolButton>(d, "SpeedButton2")->click();
-    EXPECT_EQ(veltra::test::readAll(audio::streamPasswordPath(s.installation.folder())), QByteArray("keep\n"));
+    EXPECT_EQ(veltra::test::readAll(audio::streamPasswordPath(s.installation.folder())),
+              QByteArray("keep\n"));
 }
 
 TEST_F(StreamingWindow, TheSettingsDialogOpensStreaming) {

@@ -231,7 +231,8 @@ inline std::vector<int16_t> decodeOgg(const QByteArray& bytes, QStringList* titl
         if (rate) *rate = ov_info(&vf, -1)->rate;
         if (titles)
             if (const char* t = vorbis_comment_query(ov_comment(&vf, -1), "TITLE", 0))
-                if (titles->isEmpty() || titles->last() != QString::fromUtf8(t)) *titles << QString::fromUtf8(t);
+                if (titles->isEmpty() || titles->last() != QString::fromUtf8(t))
+                    *titles << QString::fromUtf8(t);
         const auto* s = reinterpret_cast<const int16_t*>(buf.data());
         out.insert(out.end(), s, s + n / 2);
     }

@@ -126,7 +126,8 @@ TEST(StreamLiveInput, TheRelayedLiveInputIsMixedIntoTheStream) {
     const auto hear = [&] {
         const auto pcm = decodeMp3(listen(server.port(), QStringLiteral("/live"), 2500).audio);
         EXPECT_GT(pcm.size(), size_t(44100) * 2);
-        return std::pair{at::tonePower(pcm, 22050, 66150, 700, 44100), at::tonePower(pcm, 22050, 66150, 1000, 44100)};
+        return std::pair{at::tonePower(pcm, 22050, 66150, 700, 44100),
+                         at::tonePower(pcm, 22050, 66150, 1000, 44100)};
     };
     const auto [airOnly, liveOff] = hear();
     EXPECT_GT(airOnly, 0.3);
