@@ -89,6 +89,17 @@ void WaveOutput::close() {
     m_state = OutputState::Closed;
 }
 
+bool WaveOutput::addTap(AirTap* tap) {
+    for (auto& slot : m_taps) {
+        if (slot.load(std::memory_order_relaxed) == tap) return true;
+        if (!slot.load(std::memory_order_relaxed)) {
+            slot.store(tap, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
+}
+
 int64_t WaveOutput::timeMs() const {
     return bytesPlayed() * 1000 / kBytesPerSecond;
 }
@@ -127,6 +138,8 @@ void WaveOutput::process(int16_t* out, int frames) noexcept {
         }
         done += n;
     }
+    for (auto& slot : m_taps)
+        if (AirTap* tap = slot.load(std::memory_order_acquire)) tap->push(out, frames);
     m_bytes.fetch_add(int64_t(frames) * kBytesPerFrame, std::memory_order_relaxed);
     // Raise the peak; the control thread only ever sets it back to 0, so this ends at once.
     int seen = m_peak.load(std::memory_order_relaxed);

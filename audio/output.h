@@ -9,9 +9,11 @@
 // Threads: every method on the control thread; the device's audio thread calls process().
 #pragma once
 
+#include "audio/airtap.h"
 #include "audio/outputbackend.h"
 #include "audio/rendersource.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -56,6 +58,11 @@ class WaveOutput final : public DeviceCallback {
     int64_t bytesPlayed() const { return m_bytes.load(std::memory_order_relaxed); }
     int64_t timeMs() const;
 
+    // A copy of every block played goes to each tap (the internet streams); up to kMaxTaps, each added
+    // once for the output's life. The tap must outlive the output. Control thread.
+    static constexpr int kMaxTaps = 4;
+    bool addTap(AirTap* tap);
+
     // DeviceCallback (audio thread).
     void process(int16_t* out, int frames) noexcept override;
     void prepare(int frames) override;
@@ -72,6 +79,8 @@ class WaveOutput final : public DeviceCallback {
     int m_numBuffers = 8;
     int m_device = 0;
     std::vector<float> m_mix; // audio thread's scratch, sized once
+    // Set once each by the control thread, read by the audio thread (acquire: the tap is built before).
+    std::array<std::atomic<AirTap*>, kMaxTaps> m_taps{};
     // Written only by the audio thread; relaxed: a counter read for display and timing.
     std::atomic<int64_t> m_bytes{0};
     // Written by the audio thread (raised only), taken by the control thread; relaxed: a level for display

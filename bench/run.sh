@@ -14,12 +14,14 @@
 #     and the hard-disk browser's scan of a tree of 100,000 files against find over the same tree.
 #  7. The recorder's grid on a 100,000-row library: open, sort by each column, search by prefix, against a
 #     plain read of every row.
+#  8. The internet stream: encoding cost (MP3 128 kbit/s, Ogg quality 5) against the lame program, and the
+#     delay from the air to a listener of a local Icecast 2 server.
 # Usage: bench/run.sh [BUILD_DIR]   (default: build; configured here as an optimised build)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build}
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_editor bench_import bench_recorder_grid >/dev/null
+cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_editor bench_import bench_recorder_grid bench_stream >/dev/null
 build=$(cd "$build" && pwd)
 work=${VELTRA_BENCH_DIR:-/tmp/veltra-bench}
 mkdir -p "$work"
@@ -106,3 +108,5 @@ echo "== the recorder's import and the hard-disk browser's scan"
 echo "== the recorder's grid on a 100,000-row library"
 mkdir -p "$work/recorder-grid"
 "$build/bench/bench_recorder_grid" 100000 "$work/recorder-grid"
+echo "== the internet stream"
+"$build/bench/bench_stream"

@@ -9,6 +9,8 @@ PACKAGES=(
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql
   libsndfile1-dev libmpg123-dev libsoxr-dev libsoundtouch-dev libtag1-dev libebur128-dev
   portaudio19-dev libasound2-dev libpulse-dev
+  # the internet stream: libshout (Icecast), LAME and libvorbis encoders; Icecast 2 for its tests
+  libshout-dev libmp3lame-dev libvorbis-dev libogg-dev icecast2
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev postgresql
   # fuzzing (libFuzzer comes with clang's runtime)

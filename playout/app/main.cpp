@@ -1,6 +1,6 @@
 // playout: the on-air program. Started in the installation folder; without arguments it runs the on-air
 // window.
-//   playout --rehearse YYYY-MM-DD --from HH:MM[:SS] --to HH:MM[:SS] [--wav FILE] [--log FILE]
+//   playout --rehearse YYYY-MM-DD --from HH:MM[:SS] --to HH:MM[:SS] [--wav FILE] [--log FILE] [--encode FILE]
 // rehearses a day on a virtual clock (see rehearsal.h).
 #include "playout/app/rehearsal.h"
 #include "playout/app/window.h"
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
             std::fprintf(
                 stderr,
                 "playout: %s\nusage: playout --rehearse YYYY-MM-DD --from HH:MM[:SS] --to HH:MM[:SS] "
-                "[--wav FILE] [--log FILE]\n",
+                "[--wav FILE] [--log FILE] [--encode FILE]\n",
                 error.toUtf8().constData());
             return 2;
         }
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         return veltra::playout::rehearse(*request, stdout, stderr);
     }
     std::fputs("usage: playout (the on-air window)\n       playout --rehearse YYYY-MM-DD --from HH:MM[:SS] "
-               "--to HH:MM[:SS] [--wav FILE] [--log FILE]\n",
+               "--to HH:MM[:SS] [--wav FILE] [--log FILE] [--encode FILE]\n",
                stderr);
     return 2;
 }

@@ -1,12 +1,14 @@
 #include "playout/app/rehearsal.h"
 
+#include "audio/streamconfig.h"
+#include "audio/streamencoder.h"
 #include "common/daycount.h"
 #include "common/ini.h"
 #include "common/installation.h"
 #include "common/library.h"
+#include "common/librarylookup.h"
 #include "common/outputfile.h"
 #include "common/schedule.h"
-#include "common/librarylookup.h"
 #include "playout/engine/virtualstation.h"
 
 #include <QDir>
@@ -38,6 +40,17 @@ void print(std::FILE* f, const QString& text) {
     std::fputs(text.toUtf8().constData(), f);
 }
 
+// What --encode writes: an MP3 (an ID3 tag or a frame's sync first) or an Ogg file.
+OutputKind streamFileOutput() {
+    return {QStringLiteral("an MP3 or Ogg file"), [](const QString& path) {
+                const auto b = readFileStart(path, 4);
+                if (!b || b->size() < 4) return false;
+                const auto u = [&b](int i) { return static_cast<unsigned char>(b->at(i)); };
+                return b->startsWith("OggS") || b->startsWith("ID3") ||
+                       (u(0) == 0xff && (u(1) & 0xe0) == 0xe0);
+            }};
+}
+
 } // namespace
 
 std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QString& folder,
@@ -60,6 +73,14 @@ std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QS
             target = &r.wav;
         else if (a == QLatin1String("--log"))
             target = &r.log;
+        else if (a == QLatin1String("--encode"))
+            target = &r.encode;
+        if (a == QLatin1String("--stream")) {
+            *error = QStringLiteral("--stream is refused: a rehearsal changes nothing outside and sends no "
+                                    "stream (--encode FILE with --wav encodes the rendered sound as the "
+                                    "stream would)");
+            return std::nullopt;
+        }
         if (!target) {
             *error = QStringLiteral("unknown argument \"%1\"").arg(a);
             return std::nullopt;
@@ -100,6 +121,10 @@ std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QS
         *error = QStringLiteral("--to %1 is not after --from %2").arg(to, from);
         return std::nullopt;
     }
+    if (!r.encode.isEmpty() && r.wav.isEmpty()) {
+        *error = QStringLiteral("--encode needs --wav: it encodes the rendered sound");
+        return std::nullopt;
+    }
     r.fromMs = *f;
     r.toMs = *t;
     return r;
@@ -118,7 +143,8 @@ QString checkRehearsalOutputs(const RehearsalRequest& request) {
                 if (!r.file.isEmpty()) tracks.append({QStringLiteral("the audio file ") + r.file, r.file});
     return checkOutputFiles(installation,
                             {{QStringLiteral("--log"), log, historyLogOutput()},
-                             {QStringLiteral("--wav"), request.wav, waveOutput()}},
+                             {QStringLiteral("--wav"), request.wav, waveOutput()},
+                             {QStringLiteral("--encode"), request.encode, streamFileOutput()}},
                             tracks);
 }
 
@@ -213,7 +239,25 @@ int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
     station.wait(1);
     e.gen().close();
     // Every play is in the log (or said to be lost, on `err`) before the run says how it went.
-    return e.closePlayLog() == 0 ? 0 : 1;
+    const int status = e.closePlayLog() == 0 ? 0 : 1;
+    if (!request.encode.isEmpty()) {
+        station.output().setWavFile({}); // the sound file complete
+        audio::EncoderParams params;
+        const auto streams = audio::readStreamingSettings(IniFile(installation.iniPath())).streams;
+        if (!streams.isEmpty()) {
+            params.format = streams.front().format;
+            params.bitrate = streams.front().bitrate;
+            params.sampleRate = streams.front().sampleRate;
+        }
+        std::string why;
+        if (!audio::encodeWaveFile(request.wav.toStdString(), request.encode.toStdString(), params, &why))
+            return fail(QString::fromStdString(why));
+        print(err, QStringLiteral("playout: %1 encoded as %2 at %3 kbit/s, %4 Hz\n")
+                       .arg(request.encode, audio::formatKey(params.format).toUpper())
+                       .arg(params.bitrate)
+                       .arg(params.sampleRate));
+    }
+    return status;
 }
 
 } // namespace veltra::playout

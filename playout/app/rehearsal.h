@@ -21,10 +21,13 @@ struct RehearsalRequest {
     qint64 toMs = 0;   // time of day, after fromMs (86'400'000 = the end of the day)
     QString wav;       // empty: no sound file
     QString log;       // empty: rehearsal.kvr in the installation folder
+    QString encode;    // empty: none; else the sound (--wav) encoded as the first stream of radio.ini sends it
 };
 
 // The request of a command line ("--rehearse YYYY-MM-DD --from HH:MM[:SS] --to HH:MM[:SS] [--wav FILE]
-// [--log FILE]"), or an error message. Each option is given once, and no value starts with "-".
+// [--log FILE] [--encode FILE]"), or an error message. Each option is given once, and no value starts
+// with "-". "--stream" is refused: a rehearsal sends nothing anywhere; "--encode FILE" (with --wav) tests
+// the stream's encoder on the rendered sound instead.
 std::optional<RehearsalRequest> parseRehearsal(const QStringList& args, const QString& folder,
                                                QString* error);
 

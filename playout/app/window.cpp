@@ -6,6 +6,7 @@
 #include "common/librarylookup.h"
 #include "playout/engine/engine.h"
 #include "playout/engine/randomsource.h"
+#include "playout/engine/streaming.h"
 #include "playout/window/looks.h"
 #include "playout/window/mainform.h"
 #include "playout/window/onair.h"
@@ -58,12 +59,18 @@ int runOnAir(int argc, char** argv) {
     engine::SystemClock clock;
     engine::ClockSeededRandom random;
     GuiHost host;
+    // The internet streams: made before the engine and ended after it, as the output copies its audio into
+    // their taps until it is closed.
+    engine::Streaming streaming(folder);
     // The play log looks tracks up on its own thread with a connection of its own.
     engine::Engine engine(installation, clock, random,
                           usePortAudio ? audio::makePortAudioBackend() : audio::makeNullBackend(), *live,
                           host, libraryLookup(library->location()), installation.historyPath());
+    streaming.attach(engine.gen());
+    engine.onStart = [&streaming](const engine::Engine::Start& start) { streaming.nowPlaying(start); };
     Tmainform form(engine, host, *library, installation, *live, prompts);
     form.setOutputNote(note);
+    form.setStreaming(&streaming);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());
     QObject::connect(&form, &Tmainform::closed, &app, &QApplication::quit);

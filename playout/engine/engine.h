@@ -228,6 +228,7 @@ class Engine {
         quint8 kind;
         qint32 key;
         QString title;
+        QString artist = {}; // a song's artist, a commercial's customer; empty when the play has none
     };
     std::function<void(const Start&)> onStart;
 
@@ -257,7 +258,8 @@ class Engine {
 
   private:
     void COLORcontrol(Mark m) { m_mark = m; }
-    void log(qint32 key, quint8 kind, const QString& line);
+    // `artist`: the artist of a song, the customer of a commercial (from the display line); may be empty.
+    void log(qint32 key, quint8 kind, const QString& line, const QString& artist = {});
     bool fileExists(const QString& path) const;
     qint64 clockMs() const;
     void reloadDayArrays();

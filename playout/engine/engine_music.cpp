@@ -74,7 +74,8 @@ void Engine::MusicPlayer(bool libraryMode, const LibraryTrack* track) {
     if (libraryMode)
         log(track->Aa, kSong, QFileInfo(file).completeBaseName());
     else
-        log(entry.key, kSong, m_music.MB.value(i).left(28).trimmed());
+        log(entry.key, kSong, m_music.MB.value(i).left(28).trimmed(),
+            m_music.MB.value(i).mid(28, 18).trimmed());
     playDELAY();
     COLORcontrol(libraryMode ? kMarkLibrary : kMarkMB);
     if (old.isPlaying()) old.fadeOut(qint64(settings.FDelSeconds()) * 1000);

@@ -36,7 +36,8 @@ void Engine::SpotPlayer() {
         m_player->setStartPos(s.start);
         m_player->setEndPos(s.end);
         if (m_mix.enable(3)) {
-            log(s.key, kCommercial, m_spots.SB.value(i).left(28).trimmed());
+            log(s.key, kCommercial, m_spots.SB.value(i).left(28).trimmed(),
+                m_spots.SB.value(i).mid(28, 18).trimmed());
             playDELAY();
             COLORcontrol(kMarkSB);
         }

@@ -17,6 +17,7 @@
 #include "playout/window/prompts.h"
 #include "playout/window/wizard.h"
 #include "playout/window/settingsdialogs.h"
+#include "playout/window/streamingdialog.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -57,6 +58,18 @@ Tmainform::Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase
     m_console = new Console(this);
     m_console->setGeometry(4, 364, 601, 233);
     connectConsole();
+    // The internet streams' state, over the LED strip beside the lights (shown while streams are set up).
+    m_streamStatus = new QLabel(this);
+    m_streamStatus->setObjectName(QStringLiteral("streamStatus"));
+    m_streamReason = new QLabel(this);
+    m_streamReason->setObjectName(QStringLiteral("streamReason"));
+    // Above and below the date, left of the lights.
+    m_streamStatus->setGeometry(196, 537, 146, 14);
+    m_streamReason->setGeometry(196, 576, 146, 14);
+    for (QLabel* l : {m_streamStatus, m_streamReason}) {
+        l->setFont(uiFont(10, true));
+        l->hide();
+    }
     m_jingles = new JinglePanel(m_engine, this);
     m_jingles->setGeometry(608, 362, 189, 235);
     m_jingles->titleClick = [this](int slot) { SetBUT(slot); };
@@ -272,7 +285,9 @@ void Tmainform::createDialogs() {
     connect(m_extmix, &QDialog::finished, this, [this] { applyRelay(); });
     m_cardSET = new TcardSET(m_engine.settings, m_engine.gen().defaultDeviceName(),
                              m_engine.gen().deviceNames(), this);
-    m_TForm1 = new TForm1(m_engine.settings, {m_TForm3, m_cardSET, m_extmix}, m_prompts, this);
+    m_streamSET = new TstreamSET(m_installation.iniPath(), m_installation.folder(), m_prompts, this);
+    m_streamSET->applied = [this](const audio::StreamingSettings&) { applyStreaming(); };
+    m_TForm1 = new TForm1(m_engine.settings, {m_TForm3, m_cardSET, m_extmix, m_streamSET}, m_prompts, this);
     m_TForm1->restartAudio = [this] { restartAudio(); };
     m_TForm1->picturesChanged = [this] { loadPictures(); };
     INIfile();
@@ -282,6 +297,7 @@ void Tmainform::createDialogs() {
     const std::pair<QWidget*, const char*> pages[] = {
         {m_TForm1, "settings.html"},  {m_TForm3, "timer.html"},        {m_cardSET, "soundcard.html"},
         {m_extmix, "liveinput.html"}, {m_producers, "producers.html"}, {m_about, "about.html"},
+        {m_streamSET, "streaming.html"},
         {m_help, "index.html"}};
     for (const auto& [dialog, page] : pages)
         manual::setHelpPage(dialog, QString::fromLatin1(page));
@@ -347,6 +363,7 @@ void Tmainform::refresh() {
         m_ima->setPixmap(m_pictures[std::size_t(std::clamp(banner, 0, 2))]);
     }
     m_SBu->setEnabled(m_engine.spots().SBuEnabled);
+    showStreamStatus();
 }
 
 void Tmainform::DIS(bool small) {

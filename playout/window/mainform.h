@@ -33,6 +33,7 @@ class LibraryDatabase;
 namespace veltra::engine {
 class Engine;
 class Host;
+class Streaming;
 } // namespace veltra::engine
 
 namespace veltra::playout {
@@ -49,6 +50,7 @@ class TForm1;
 class TprintNOW;
 class TForm3;
 class TcardSET;
+class TstreamSET;
 class Tproducers;
 class extmix;
 
@@ -98,6 +100,10 @@ class Tmainform final : public QWidget {
     qint32 producerId() const { return m_producerId; }
     void SetBUT(int slot);
 
+    // The internet streams (not owned; nullptr: none): their settings are read from radio.ini and
+    // applied, the Streaming dialog changes them, and their state shows beside the lights.
+    void setStreaming(engine::Streaming* streaming);
+
     // A line about the audio output (e.g. the null output without a sound server); empty hides it.
     void setOutputNote(const QString& text);
 
@@ -121,6 +127,7 @@ class Tmainform final : public QWidget {
     TForm3& timerDialog() const { return *m_TForm3; }
     TcardSET& cardDialog() const { return *m_cardSET; }
     extmix& liveDialog() const { return *m_extmix; }
+    TstreamSET& streamingDialog() const { return *m_streamSET; }
     Tproducers& producersDialog() const { return *m_producers; }
     AboutBox& aboutBox() const { return *m_about; }
     OnlineHelp& onlineHelp() const { return *m_help; }
@@ -145,6 +152,8 @@ class Tmainform final : public QWidget {
     void loadPictures();
     void connectConsole();
     void applyRelay();
+    void applyStreaming();
+    void showStreamStatus();
     bool confirmClose();
     void showFault(const QDateTime& at, const QString& text);
     void buildEditor();
@@ -203,6 +212,10 @@ class Tmainform final : public QWidget {
     TForm1* m_TForm1 = nullptr;
     OnlineHelp* m_help = nullptr;
     TprintNOW* m_TprintNOW = nullptr;
+    TstreamSET* m_streamSET = nullptr;
+    engine::Streaming* m_streaming = nullptr;
+    QLabel* m_streamStatus = nullptr;
+    QLabel* m_streamReason = nullptr;
 };
 
 } // namespace veltra::playout

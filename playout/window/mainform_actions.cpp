@@ -3,7 +3,9 @@
 #include "common/errorlog.h"
 #include "common/ini.h"
 #include "common/library.h"
+#include "audio/streamconfig.h"
 #include "playout/engine/engine.h"
+#include "playout/engine/streaming.h"
 #include "playout/window/editorpane.h"
 #include "playout/window/extmix.h"
 #include "playout/window/infodialogs.h"
@@ -231,6 +233,57 @@ void Tmainform::restartAudio() {
 
 void Tmainform::applyRelay() {
     m_live.applyRelay(m_engine.settings.mute, m_engine.settings.mixtype);
+    if (m_streaming) m_streaming->setLiveSource(m_live.relaySource());
+}
+
+// ---- the internet streams ----
+
+void Tmainform::setStreaming(engine::Streaming* streaming) {
+    m_streaming = streaming;
+    if (m_streaming) {
+        m_streaming->setLiveSource(m_live.relaySource());
+        applyStreaming();
+    }
+    showStreamStatus();
+}
+
+void Tmainform::applyStreaming() {
+    if (!m_streaming) return;
+    QStringList adjusted;
+    audio::StreamingSettings settings;
+    try {
+        settings = audio::readStreamingSettings(IniFile(m_installation.iniPath()), &adjusted);
+    } catch (const IniError& e) {
+        reportFault(QString::fromStdString(e.what()));
+        return;
+    }
+    settingsAdjusted(adjusted);
+    if (const QString problem = m_streaming->apply(settings); !problem.isEmpty()) reportFault(problem);
+    showStreamStatus();
+}
+
+void Tmainform::showStreamStatus() {
+    const engine::Streaming::Brief brief = m_streaming ? m_streaming->brief() : engine::Streaming::Brief{};
+    if (brief.state.isEmpty()) {
+        m_streamStatus->hide();
+        m_streamReason->hide();
+        return;
+    }
+    const char* colour = brief.look == engine::Streaming::Brief::Good     ? "#40ff40"
+                         : brief.look == engine::Streaming::Brief::Trying ? "#ffd200"
+                                                                          : "silver";
+    const QString style = QStringLiteral("color: %1; background: black;").arg(QLatin1String(colour));
+    const QString full = m_streaming->statusLine();
+    for (QLabel* l : {m_streamStatus, m_streamReason}) {
+        if (l->styleSheet() != style) l->setStyleSheet(style);
+        if (l->toolTip() != full) l->setToolTip(full); // the whole reason of every stream
+    }
+    if (m_streamStatus->text() != brief.state) m_streamStatus->setText(brief.state);
+    if (m_streamReason->text() != brief.reason) m_streamReason->setText(brief.reason);
+    m_streamStatus->show();
+    m_streamStatus->raise();
+    m_streamReason->setVisible(!brief.reason.isEmpty());
+    m_streamReason->raise();
 }
 
 // ---- jingles ----

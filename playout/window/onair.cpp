@@ -57,6 +57,10 @@ void ServerLiveInput::applyRelay(bool mute, int connection) {
     m_relayed = m_mixer->startRelay(connection) ? connection : -1;
 }
 
+QString ServerLiveInput::relaySource() const {
+    return m_relayed >= 0 && m_mixer->isRelaying() ? m_mixer->connectionName(m_relayed) : QString();
+}
+
 QString ServerLiveInput::problem() const {
     return m_mixer->isConnected() ? QString() : QStringLiteral("The sound card's mixer cannot be reached");
 }

@@ -31,6 +31,9 @@ class LiveInput : public engine::LiveVolume {
   public:
     // Relay on (mute false) or off for a connection.
     virtual void applyRelay(bool mute, int connection) = 0;
+    // The sound-server source of the live input while it is relayed (the internet streams mix it in);
+    // empty when the relay is off or there is no sound server.
+    virtual QString relaySource() const { return {}; }
     // A line for the window when the sound card's mixer cannot be reached; empty when all is well.
     virtual QString problem() const { return {}; }
 };
@@ -44,6 +47,7 @@ class ServerLiveInput final : public LiveInput {
     int volume(int connection) override;
     void setVolume(int connection, int value) override;
     void applyRelay(bool mute, int connection) override;
+    QString relaySource() const override;
     QString problem() const override;
 
   private:

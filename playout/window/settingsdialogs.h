@@ -91,6 +91,7 @@ class TForm1 final : public DialogFrame {
         TForm3* timer = nullptr;
         TcardSET* card = nullptr;
         QDialog* live = nullptr;
+        QDialog* streaming = nullptr;
     };
     TForm1(engine::PlayoutSettings& settings, Dialogs dialogs, Prompts& prompts, QWidget* parent = nullptr);
 

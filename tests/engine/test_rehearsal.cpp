@@ -173,6 +173,29 @@ TEST(Rehearsal, CommandRunsTheDayAndLogsItApart) {
     QFile::remove(wav);
 }
 
+// --encode: the rendered sound encoded with the first stream's settings, the tone of the day in it.
+TEST(Rehearsal, TheStreamsEncoderIsTestedOnTheRenderedSound) {
+    Station s;
+    s.track(1, 30, 440);
+    { LibraryDatabase db(s.folder()); }
+    s.dayFile(kDay, DayKind::Music, {s.record(1, 10, 0)});
+    veltra::test::writeAll(s.folder() + QStringLiteral("/radio.ini"),
+                           "[Streaming]\nenabled=1\nformat=ogg\nbitrate=96\n");
+    veltra::test::TempFolder out;
+    const QString wav = out.file(QStringLiteral("day.wav")), ogg = out.file(QStringLiteral("day.ogg"));
+    const ProgramRun r = playout(
+        s.folder(), {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"),
+                     QStringLiteral("10:00"), QStringLiteral("--to"), QStringLiteral("10:00:20"),
+                     QStringLiteral("--wav"), wav, QStringLiteral("--encode"), ogg});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("encoded as OGG at 96 kbit/s, 44100 Hz"))) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ogg + QStringLiteral(".tmp")));
+    EXPECT_TRUE(veltra::test::readAll(ogg).startsWith("OggS"));
+    const std::vector<int16_t> sound = audio::test::readWav(ogg.toStdString());
+    ASSERT_GT(sound.size(), std::size_t(2 * 44100 * 15));
+    EXPECT_GT(audio::test::tonePower(sound, 44100 * 5, 44100 * 10, 440, 44100), 0.1);
+}
+
 TEST(Rehearsal, WrongArgumentsAreClearErrors) {
     Station s;
     s.track(1, 3, 440);
@@ -223,6 +246,18 @@ TEST(Rehearsal, WrongArgumentsAreClearErrors) {
           s.historyPath()},
          2,
          "history.kvr of the installation"},
+        // A rehearsal sends nothing anywhere; its sound can be encoded as the stream would send it.
+        {f,
+         {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"),
+          QStringLiteral("10:00"), QStringLiteral("--to"), QStringLiteral("10:01"), QStringLiteral("--stream")},
+         2,
+         "--stream is refused: a rehearsal changes nothing outside"},
+        {f,
+         {QStringLiteral("--rehearse"), QStringLiteral("2026-12-14"), QStringLiteral("--from"),
+          QStringLiteral("10:00"), QStringLiteral("--to"), QStringLiteral("10:01"), QStringLiteral("--encode"),
+          QStringLiteral("x.mp3")},
+         2,
+         "--encode needs --wav"},
     };
     for (const Case& c : cases) {
         const ProgramRun r = playout(c.folder, c.args);

@@ -22,8 +22,9 @@ using TestApplication = QCoreApplication;
 extern "C" const char* __asan_default_options() {
     return "fast_unwind_on_malloc=0";
 }
+// libshout 2.4 (the internet stream's tests) keeps a few bytes of every refused login to itself.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:_dl_init\n";
+    return "leak:_dl_init\nleak:libshout.so\n";
 }
 #endif
 

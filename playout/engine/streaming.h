@@ -1,0 +1,74 @@
+// The internet streams of the station: one AirTap per possible stream on the engine's wave output, and a
+// StreamSender for each stream that is switched on. The streams carry what the transmitter gets: the
+// output's mix, with the live input mixed in while it is relayed (the relay itself, the sound server's
+// loopback, does not pass through this program; the sender captures the same source at the same volume).
+// The sound card's path is not touched.
+//
+// Now playing: at every start of a song, commercial or jingle the streams' title becomes "artist - title"
+// (just the title when there is no artist); commercials and jingles show the station's name instead when
+// the settings say so.
+//
+// Thread: the engine's thread (the GUI thread on the air); the senders work on threads of their own and
+// nothing here waits for the network.
+#pragma once
+
+#include "audio/output.h"
+#include "audio/streamconfig.h"
+#include "audio/streamsender.h"
+#include "playout/engine/engine.h"
+
+#include <QString>
+#include <array>
+#include <memory>
+
+namespace veltra::engine {
+
+class Streaming {
+  public:
+    // `folder`: the installation folder (stream.pass).
+    explicit Streaming(QString folder);
+    ~Streaming();
+    Streaming(const Streaming&) = delete;
+    Streaming& operator=(const Streaming&) = delete;
+
+    // Taps the output (once; the Streaming object must outlive the output's audio).
+    void attach(audio::WaveOutput& output);
+
+    // Starts, restarts (settings changed) and stops the senders. Returns a line for the operator when the
+    // passwords cannot be used (no stream is sent then), else empty.
+    QString apply(const audio::StreamingSettings& settings);
+    const audio::StreamingSettings& settings() const { return m_settings; }
+
+    // The engine's start of a track: the streams' new title.
+    void nowPlaying(const Engine::Start& start);
+    // The title listeners see for a start under these settings.
+    static QString titleFor(const Engine::Start& start, const audio::StreamingSettings& settings);
+
+    // The live input's source while it is relayed, empty otherwise.
+    void setLiveSource(const QString& source);
+
+    // The state of each configured stream (Off for one switched off).
+    QList<audio::StreamSender::Status> statuses() const;
+    // One short line for the window: "Stream: connected", "Stream: reconnecting: <why>", "Stream: off";
+    // with several streams their states one after the other. Empty when no stream is configured.
+    QString statusLine() const;
+    QString problem() const { return m_problem; }
+    // The same in brief for the small status beside the lights: the state ("Stream: connected",
+    // "Streams: 1/2 connected") and the reason of the first stream that is not connected, in a few
+    // words (empty when none).
+    struct Brief {
+        QString state, reason;
+        enum Look { Good, Trying, Off } look = Off;
+    };
+    Brief brief() const;
+
+  private:
+    QString m_folder;
+    audio::StreamingSettings m_settings;
+    QString m_problem;
+    QString m_title, m_live;
+    std::array<std::unique_ptr<audio::AirTap>, audio::kMaxStreams> m_taps;
+    std::array<std::unique_ptr<audio::StreamSender>, audio::kMaxStreams> m_senders;
+};
+
+} // namespace veltra::engine
