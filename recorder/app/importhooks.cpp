@@ -110,14 +110,14 @@ void RecorderImport::insertFromDisk(TRecordin& window) {
     const std::optional<LibraryRow> current = editor.currentRow();
     ImportContext context;
     context.codePage = codePageOf(window);
-    context.fallbackKind = editor.rememberedKind().isEmpty() ? window.standingKind() : editor.rememberedKind();
+    context.fallbackKind =
+        editor.rememberedKind().isEmpty() ? window.standingKind() : editor.rememberedKind();
     context.currentYear = (m_wiring.today ? m_wiring.today() : QDate::currentDate()).year();
     std::optional<LinkResult> result;
     try {
-        result = rec::insertFromDisk(&window, browser(window), editor.library(), current, editor.isNewTrack(),
-                                     context, [&window](const QString& text) {
-                                         window.prompts().warn(&window, text);
-                                     });
+        result = rec::insertFromDisk(
+            &window, browser(window), editor.library(), current, editor.isNewTrack(), context,
+            [&window](const QString& text) { window.prompts().warn(&window, text); });
     } catch (const LibraryError& e) {
         window.prompts().warn(&window, QStringLiteral("The library could not be written; the track being "
                                                       "filled was not changed.\n\n%1")
@@ -139,10 +139,10 @@ void RecorderImport::insertFromDisk(TRecordin& window) {
         QStringList passed;
         for (const SkippedFile& s : std::as_const(result->skipped))
             passed.append(QStringLiteral("%1: %2").arg(s.path, s.reason));
-        window.prompts().inform(&window,
-                                QStringLiteral("%1 of the chosen files cannot be played and were passed over:\n%2")
-                                    .arg(result->skipped.size())
-                                    .arg(listed(passed)));
+        window.prompts().inform(
+            &window, QStringLiteral("%1 of the chosen files cannot be played and were passed over:\n%2")
+                         .arg(result->skipped.size())
+                         .arg(listed(passed)));
     }
 }
 
@@ -184,17 +184,17 @@ void RecorderImport::insertFromExtractor(TRecordin& window) {
     const QString setting = window.settings().audioExtractor;
     QString why;
     if (!startExtractor(setting, &why)) {
-        window.prompts().warn(&window, QStringLiteral("The CD extraction program cannot be started: %1.\n\nChoose "
-                                                      "it in Settings (F11), \"Audio extr. external program\".")
-                                           .arg(why));
+        window.prompts().warn(&window,
+                              QStringLiteral("The CD extraction program cannot be started: %1.\n\nChoose "
+                                             "it in Settings (F11), \"Audio extr. external program\".")
+                                  .arg(why));
         return;
     }
     if (!window.prompts().proceed(&window, shelp(kFinishExtraction))) return;
     ExtractionResult taken;
     try {
         ProgressPanel panel(&window, QStringLiteral("Please wait ... removing audio track"));
-        taken = takeExtraction(editor.library(), *row, setting,
-                               [&] { return createFilename(window, *row); });
+        taken = takeExtraction(editor.library(), *row, setting, [&] { return createFilename(window, *row); });
     } catch (const LibraryError& e) {
         window.prompts().warn(&window, textOf(e));
         window.libraryChanged();
@@ -263,8 +263,8 @@ void RecorderImport::refreshSchedules(TRecordin& window) {
     UpdateResult result;
     try {
         ProgressPanel panel(&window, kUpdating);
-        result = updateALL(editor.library(), installation, m_wiring.today ? m_wiring.today() : QDate::currentDate(),
-                           panel.progress());
+        result = updateALL(editor.library(), installation,
+                           m_wiring.today ? m_wiring.today() : QDate::currentDate(), panel.progress());
     } catch (const LibraryError& e) {
         prompts.warn(&window, QStringLiteral("The programs could not be brought up to date: the library "
                                              "cannot be read or written. The changed tracks keep their mark "

@@ -25,9 +25,9 @@ class Tpreview;
 
 // What the import reaches outside the window; empty members take the real thing.
 struct ImportWiring {
-    std::function<ScanPlan()> scanPlan;                              // the mounted volumes
+    std::function<ScanPlan()> scanPlan;                            // the mounted volumes
     std::function<std::unique_ptr<audio::OutputBackend>()> output; // the sound card
-    std::function<QDate()> today;                                    // the system's date
+    std::function<QDate()> today;                                  // the system's date
 };
 
 class RecorderImport {

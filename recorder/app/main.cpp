@@ -20,11 +20,10 @@ using namespace veltra::rec;
 
 namespace {
 
-const char* const kUsage =
-    "usage: recorder [--screenshot FILE.png]\n"
-    "       recorder --import FOLDER [--kind KIND] [--recursive]\n"
-    "       recorder --help\n"
-    "Started in the installation folder (radio.ini, db/, data/).\n";
+const char* const kUsage = "usage: recorder [--screenshot FILE.png]\n"
+                           "       recorder --import FOLDER [--kind KIND] [--recursive]\n"
+                           "       recorder --help\n"
+                           "Started in the installation folder (radio.ini, db/, data/).\n";
 
 int runWindow(int argc, char** argv, const QString& screenshot) {
     QApplication app(argc, argv);

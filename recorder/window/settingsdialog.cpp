@@ -71,9 +71,10 @@ Tryumiseis::Tryumiseis(RecorderPrompts& prompts, QWidget* parent) : QDialog(pare
     m_Edit1->setToolTip(QStringLiteral("Set external audio extraction program"));
     m_Edit1->setGeometry(10, 234, 250, 24);
     m_Edit1->installEventFilter(new ClickFilter(m_Edit1, [this] { Edit1Click(); }));
-    const QString pageHint = QStringLiteral("The code page the titles and artists of ID3v1 tags are written in "
-                                            "(tags carry none of their own); used when audio files are "
-                                            "imported");
+    const QString pageHint =
+        QStringLiteral("The code page the titles and artists of ID3v1 tags are written in "
+                       "(tags carry none of their own); used when audio files are "
+                       "imported");
     auto* pageLabel = new QLabel(QStringLiteral("Tag code page"), general);
     pageLabel->setGeometry(10, 264, 250, 20);
     pageLabel->setToolTip(pageHint);

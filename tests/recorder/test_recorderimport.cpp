@@ -93,8 +93,9 @@ class RecorderImportTest : public testing::Test {
             m_window = std::make_unique<TRecordin>(
                 *m_library, m_dir.path(),
                 std::make_unique<QSettings>(m_dir.file(QStringLiteral("store.conf")), QSettings::IniFormat),
-                hooks, std::make_unique<FakePrompts>(m_answers),
-                [this] { return QList<Volume>{{m_dir.file(QStringLiteral("disk")), 1000000}}; });
+                hooks, std::make_unique<FakePrompts>(m_answers), [this] {
+                    return QList<Volume>{{m_dir.file(QStringLiteral("disk")), 1000000}};
+                });
             m_window->show();
             m_window->activateWindow();
             EXPECT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
@@ -106,7 +107,8 @@ class RecorderImportTest : public testing::Test {
         test::writeAll(path, test::wavBytes(200) + tag);
         return path;
     }
-    qint32 addTrack(const QString& title, const QString& file = {}, const QString& kind = QStringLiteral("Pop")) {
+    qint32 addTrack(const QString& title, const QString& file = {},
+                    const QString& kind = QStringLiteral("Pop")) {
         LibraryRow r;
         r.Title = title;
         r.Artist = QStringLiteral("Artist");
@@ -148,7 +150,8 @@ class RecorderImportTest : public testing::Test {
     }
     void save(QWidget* w, const char* name) {
         const QByteArray folder = qgetenv("VELTRA_SCREENSHOTS");
-        if (!folder.isEmpty()) w->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name));
+        if (!folder.isEmpty())
+            w->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name));
     }
     QString dayFile(int days, DayKind kind) const {
         return Installation::open(m_dir.path()).dayFilePath(kToday.addDays(days), kind);
@@ -227,7 +230,8 @@ TEST_F(RecorderImportTest, TheBrowserScansAFolderAndTheChosenFilesBecomeTracksIn
 
     // Leaving the browser with Cancel changes nothing.
     QTimer::singleShot(200, m_window.get(), [this] {
-        if (auto* b = m_window->findChild<Tpreview*>()) b->findChild<QToolButton*>(QStringLiteral("SpeedButton4"))->click();
+        if (auto* b = m_window->findChild<Tpreview*>())
+            b->findChild<QToolButton*>(QStringLiteral("SpeedButton4"))->click();
     });
     QTest::keyClick(window().grid(), Qt::Key_Insert, Qt::ShiftModifier);
     EXPECT_EQ(m_library->rowCount(), 3);
@@ -283,8 +287,8 @@ TEST_F(RecorderImportTest, TheExtractorsFileGoesIntoTheTrackUnderANewRecordingNa
     EXPECT_EQ(m_library->row(key)->Title, QStringLiteral("Song"));
     EXPECT_FALSE(QFile::exists(m_dir.file(QStringLiteral("ripper/track01.wav"))));
     EXPECT_TRUE(QFile::exists(m_dir.file(QStringLiteral("disk/_Pop/2.wav"))));
-    EXPECT_EQ(IniFile(m_dir.file(QStringLiteral("radio.ini"))).readString(QStringLiteral("Filename"),
-                                                                         QStringLiteral("Num")),
+    EXPECT_EQ(IniFile(m_dir.file(QStringLiteral("radio.ini")))
+                  .readString(QStringLiteral("Filename"), QStringLiteral("Num")),
               QStringLiteral("2")); // the name is taken before the list of files is looked at
 }
 
@@ -328,7 +332,8 @@ TEST_P(DeleteTracks, DelOnMarkedRowsRemovesTheRowsTheirEntriesAndOnRequestTheirF
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, DeleteTracks,
-                         testing::Values(DeleteCase{"No", false, false}, DeleteCase{"YesKeepFiles", true, false},
+                         testing::Values(DeleteCase{"No", false, false},
+                                         DeleteCase{"YesKeepFiles", true, false},
                                          DeleteCase{"YesWithFiles", true, true}),
                          [](const auto& param) { return std::string(param.param.name); });
 
@@ -348,7 +353,8 @@ TEST_P(ExitRefresh, ExitRefreshesTodaysAndLaterSchedulesOfAMarkedTrackAndLeavesP
     const qint32 key = m_library->append(song);
     const qint32 other = addTrack(QStringLiteral("Other"), oldFile);
     const QString yesterday = dayFile(-1, DayKind::Music), today = dayFile(0, DayKind::Music),
-                  tomorrow = dayFile(1, DayKind::Commercials), copy = m_dir.file(QStringLiteral("data/copy1"));
+                  tomorrow = dayFile(1, DayKind::Commercials),
+                  copy = m_dir.file(QStringLiteral("data/copy1"));
     for (const QString& f : {yesterday, today, tomorrow, copy})
         writeDayFile(f, {entry(key, oldFile), entry(other, oldFile), entry(key, oldFile)});
     QMap<QString, QByteArray> before;
@@ -375,8 +381,8 @@ TEST_P(ExitRefresh, ExitRefreshesTodaysAndLaterSchedulesOfAMarkedTrackAndLeavesP
             EXPECT_EQ(records[i].file, newFile);
             EXPECT_EQ(records[i].start, 20);
             EXPECT_EQ(records[i].end, 180);
-            EXPECT_EQ(records[i].line, displayLine(QStringLiteral("Song"), QStringLiteral("Singer"),
-                                                   QStringLiteral("Pop")));
+            EXPECT_EQ(records[i].line,
+                      displayLine(QStringLiteral("Song"), QStringLiteral("Singer"), QStringLiteral("Pop")));
         }
         EXPECT_EQ(records[1], entry(other, oldFile)); // another track's entry is left as it was
     }
@@ -438,7 +444,9 @@ TEST(RecorderImportCommand, TheProgramPrintsItsSummaryAndExitStatus) {
          {"Imported 2 of 3 files from " + in, "Already in the library by file name: 0", "Skipped: 1"},
          "Importing 3 files"},
         // again: nothing new, the skipped file again
-        {{"--import", in}, 1, {"Imported 0 of 3 files from " + in, "Already in the library by file name: 2"},
+        {{"--import", in},
+         1,
+         {"Imported 0 of 3 files from " + in, "Already in the library by file name: 2"},
          "nothing could be imported"},
         {{"--import", in, "--kind", "Jazz"}, 2, {}, "not in the list of kinds"},
         {{"--import", dir.file(QStringLiteral("none"))}, 2, {}, "is no folder"},
@@ -453,7 +461,8 @@ TEST(RecorderImportCommand, TheProgramPrintsItsSummaryAndExitStatus) {
         EXPECT_EQ(recorder.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(recorder.exitCode(), c.exit) << c.args.join(' ').toStdString() << "\n" << err.toStdString();
         for (const QString& line : c.out)
-            EXPECT_TRUE(out.split(QLatin1Char('\n')).contains(line)) << line.toStdString() << "\n" << out.toStdString();
+            EXPECT_TRUE(out.split(QLatin1Char('\n')).contains(line)) << line.toStdString() << "\n"
+                                                                     << out.toStdString();
         EXPECT_TRUE(err.contains(QString::fromLatin1(c.err))) << err.toStdString();
     }
     LibraryDatabase library(dir.path());
