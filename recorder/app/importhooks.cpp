@@ -139,10 +139,14 @@ void RecorderImport::insertFromDisk(TRecordin& window) {
         QStringList passed;
         for (const SkippedFile& s : std::as_const(result->skipped))
             passed.append(QStringLiteral("%1: %2").arg(s.path, s.reason));
-        window.prompts().inform(
-            &window, QStringLiteral("%1 of the chosen files cannot be played and were passed over:\n%2")
-                         .arg(result->skipped.size())
-                         .arg(listed(passed)));
+        const QString text =
+            passed.size() == 1
+                ? QStringLiteral("A chosen file cannot be played and was passed over:\n%1")
+                      .arg(listed(passed))
+                : QStringLiteral("%1 of the chosen files cannot be played and were passed over:\n%2")
+                      .arg(passed.size())
+                      .arg(listed(passed));
+        window.prompts().inform(&window, text);
     }
 }
 

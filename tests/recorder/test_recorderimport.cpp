@@ -237,17 +237,38 @@ TEST_F(RecorderImportTest, TheBrowserScansAFolderAndTheChosenFilesBecomeTracksIn
     EXPECT_EQ(m_library->rowCount(), 3);
 }
 
-TEST_F(RecorderImportTest, ABadFileEndsTheInsertionWithTheMessageAndKeepsTheTracksBeforeIt) {
+TEST_F(RecorderImportTest, AFileThatCannotBePlayedIsPassedOverAndABadTagEndsTheInsertion) {
     audioFile(QStringLiteral("scan/a - One.wav"));
-    audioFile(QStringLiteral("scan/b - Two.wav"), test::id3v1("Two", "b", "", "19x7")); // a year no number
-    audioFile(QStringLiteral("scan/c - Three.wav"));
-    window().synClick();
-    chooseInBrowserWhenShown({0, 1, 2});
-    window().findChild<QToolButton*>(QStringLiteral("OpB"))->click();
-    ASSERT_EQ(m_answers.warnings.size(), 1);
-    EXPECT_TRUE(m_answers.warnings.first().startsWith(QStringLiteral("There is a bad audio file!")))
-        << m_answers.warnings.first().toStdString();
-    EXPECT_EQ(gridTitles(), (QStringList{"One"}));
+    test::writeAll(m_dir.file(QStringLiteral("scan/b - Noise.wav")), "not audio at all");
+    audioFile(QStringLiteral("scan/c - Two.wav"), test::id3v1("Two", "c", "", "19x7")); // a year no number
+    audioFile(QStringLiteral("scan/d - Three.wav"));
+    struct Case {
+        const char* what;
+        QList<int> lines;
+        QStringList titles; // the grid afterwards
+        const char* told;   // the notice's beginning
+        const char* warned; // the warning's beginning
+    } cases[] = {
+        {"passed over",
+         {0, 1, 3},
+         {"One", "Three"},
+         "A chosen file cannot be played and was passed over:",
+         ""},
+        {"bad tag", {2, 3}, {"One", "Three"}, "", "There is a bad audio file!"},
+    };
+    for (const Case& c : cases) {
+        m_answers = Answers{};
+        window().synClick();
+        chooseInBrowserWhenShown(c.lines);
+        window().findChild<QToolButton*>(QStringLiteral("OpB"))->click();
+        QStringList titles = gridTitles();
+        titles.removeAll(QString()); // the new track the bad file left without audio
+        EXPECT_EQ(titles, c.titles) << c.what;
+        EXPECT_EQ(m_answers.told.value(0).left(int(qstrlen(c.told))), QString::fromLatin1(c.told)) << c.what;
+        EXPECT_EQ(m_answers.warnings.value(0).left(int(qstrlen(c.warned))), QString::fromLatin1(c.warned))
+            << c.what;
+        EXPECT_EQ(m_answers.told.size() + m_answers.warnings.size(), 1) << c.what;
+    }
 }
 
 TEST_F(RecorderImportTest, TheExtractorsFileGoesIntoTheTrackUnderANewRecordingName) {
