@@ -119,8 +119,8 @@ void RecorderImport::insertFromDisk(TRecordin& window) {
             &window, browser(window), editor.library(), current, editor.isNewTrack(), context,
             [&window](const QString& text) { window.prompts().warn(&window, text); });
     } catch (const LibraryError& e) {
-        window.prompts().warn(&window, QStringLiteral("The library could not be written; the track being "
-                                                      "filled was not changed.\n\n%1")
+        window.prompts().warn(&window, QStringLiteral("The library could not be written: the import "
+                                                      "stopped; the tracks filled before are kept.\n\n%1")
                                            .arg(textOf(e)));
         window.libraryChanged();
         return;
