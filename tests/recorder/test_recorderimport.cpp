@@ -425,6 +425,13 @@ TEST_F(RecorderImportTest, TheTagCodePageIsChosenInTheSettingsAndReadsTheTagsOfT
     auto* dialog = window().findChild<QDialog*>(QStringLiteral("Tryumiseis"));
     auto* page = dialog->findChild<QComboBox*>(QStringLiteral("tagCodePage"));
     EXPECT_EQ(page->currentText(), QStringLiteral("CP1253")); // a name set by hand is kept as it is
+    QTimer::singleShot(0, dialog, [page, dialog] {            // Cancel puts the noted page back
+        page->setCurrentIndex(page->findData(QStringLiteral("KOI8-R")));
+        dialog->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    });
+    window().settingsClick();
+    EXPECT_EQ(window().settings().tagCodePage, QStringLiteral("CP1253"));
+    EXPECT_EQ(page->currentText(), QStringLiteral("CP1253"));
     QTimer::singleShot(0, dialog, [page, dialog] {
         page->setCurrentIndex(page->findData(QStringLiteral("windows-1251")));
         dialog->findChild<QPushButton*>(QStringLiteral("confirm"))->click();
