@@ -272,7 +272,8 @@ TEST_F(RecorderImportTest, AFileThatCannotBePlayedIsPassedOverAndABadTagEndsTheI
 }
 
 TEST_F(RecorderImportTest, TheExtractorsFileGoesIntoTheTrackUnderANewRecordingName) {
-    const QString ripper = m_dir.file(QStringLiteral("ripper/rip.sh"));
+    // the program as the settings' chooser gives it: a path with a space
+    const QString ripper = m_dir.file(QStringLiteral("the ripper/rip.sh"));
     test::writeAll(ripper, "#!/bin/sh\nexit 0\n");
     QFile::setPermissions(ripper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     test::writeAll(m_dir.file(QStringLiteral("radio.ini")),
@@ -294,9 +295,9 @@ TEST_F(RecorderImportTest, TheExtractorsFileGoesIntoTheTrackUnderANewRecordingNa
         {"taken", true, true, m_dir.file(QStringLiteral("disk/_Pop/2.wav")), {}},
     };
     for (const Case& c : cases) {
-        const QString extracted = m_dir.file(QStringLiteral("ripper/track01.wav"));
+        const QString extracted = m_dir.file(QStringLiteral("the ripper/track01.wav"));
         QFile::remove(extracted);
-        if (c.fileThere) audioFile(QStringLiteral("ripper/track01.wav"));
+        if (c.fileThere) audioFile(QStringLiteral("the ripper/track01.wav"));
         m_answers = Answers{{c.ok}, {}, {}, {}};
         fromExt->click();
         EXPECT_EQ(m_answers.asked, (QStringList{"When you finish audio extraction press OK"})) << c.what;
@@ -306,7 +307,7 @@ TEST_F(RecorderImportTest, TheExtractorsFileGoesIntoTheTrackUnderANewRecordingNa
     }
     EXPECT_EQ(m_library->row(key)->End, 200);
     EXPECT_EQ(m_library->row(key)->Title, QStringLiteral("Song"));
-    EXPECT_FALSE(QFile::exists(m_dir.file(QStringLiteral("ripper/track01.wav"))));
+    EXPECT_FALSE(QFile::exists(m_dir.file(QStringLiteral("the ripper/track01.wav"))));
     EXPECT_TRUE(QFile::exists(m_dir.file(QStringLiteral("disk/_Pop/2.wav"))));
     EXPECT_EQ(IniFile(m_dir.file(QStringLiteral("radio.ini")))
                   .readString(QStringLiteral("Filename"), QStringLiteral("Num")),
