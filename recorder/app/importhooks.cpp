@@ -105,6 +105,7 @@ void RecorderImport::markBrowserStale() {
 }
 
 void RecorderImport::insertFromDisk(TRecordin& window) {
+    window.stopClick(); // the browser plays on the same sound card
     LibraryEditor& editor = window.editor();
     editor.post(); // a failure stays with the row, as at any move
     const std::optional<LibraryRow> current = editor.currentRow();
@@ -185,6 +186,7 @@ void RecorderImport::insertFromExtractor(TRecordin& window) {
     }
     const std::optional<LibraryRow> row = editor.currentRow();
     if (!row) return;
+    window.stopClick();
     const QString setting = window.settings().audioExtractor;
     QString why;
     if (!startExtractor(setting, &why)) {

@@ -369,6 +369,10 @@ void TRecordin::exitClick() {
     m_closing = false;
 }
 
+void TRecordin::stopClick() {
+    if (m_hooks.stop) m_hooks.stop(*this);
+}
+
 void TRecordin::kindsClick() {
     m_kinds->reload();
     m_kinds->exec();

@@ -93,6 +93,7 @@ class TRecordin final : public QWidget {
     void kindChosen(const QString& kind);
     void viewAllClick();
     void exitClick();
+    void stopClick(); // Stop (F5): ends a preview or a recording
     void kindsClick();
     void settingsClick();
     void aboutClick();
