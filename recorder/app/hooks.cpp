@@ -35,6 +35,8 @@ TrackFile probeWithDecoder(const QString& path) {
 }
 
 // --- the import's pieces: the upkeep and the browser of the window (importhooks.h) ---
+// The one browser of the program lives here; naming a new recording file calls
+// theImport().markBrowserStale() so that the browser's next showing scans again.
 RecorderImport& theImport() {
     static RecorderImport import;
     return import;
