@@ -1,6 +1,7 @@
 #include "recorder/app/hooks.h"
 
 #include "audio/decoder.h"
+#include "recorder/app/importhooks.h"
 #include "recorder/window/recprompts.h"
 
 #include <QMessageBox>
@@ -33,20 +34,24 @@ TrackFile probeWithDecoder(const QString& path) {
     return f;
 }
 
-// --- the import's pieces: one line each when they are built ---
+// --- the import's pieces: the upkeep and the browser of the window (importhooks.h) ---
+// The one browser of the program lives here; naming a new recording file calls
+// theImport().markBrowserStale() so that the browser's next showing scans again.
+RecorderImport& theImport() {
+    static RecorderImport import;
+    return import;
+}
 void openBrowser(TRecordin& window) {
-    notBuiltYet(window, QStringLiteral("Inserting audio tracks from the hard disks"));
+    theImport().insertFromDisk(window);
 }
 void takeExtraction(TRecordin& window) {
-    notBuiltYet(window, QStringLiteral("Inserting an audio track from the CD extractor"));
+    theImport().insertFromExtractor(window);
 }
 void deleteAll(TRecordin& window, const std::vector<qint32>& keys) {
-    (void)keys;
-    notBuiltYet(window, QStringLiteral("Deleting audio tracks"));
+    theImport().deleteTracks(window, keys);
 }
 void updateAll(TRecordin& window) {
-    (void)window;
-    std::fprintf(stderr, "recorder: bringing the programs up to date at Exit is not built yet\n");
+    theImport().refreshSchedules(window);
 }
 
 // --- recording, cues, processing ---
@@ -81,12 +86,6 @@ RecorderHooks programHooks() {
     h.process = processButton;
     h.probe = probeWithDecoder;
     return h;
-}
-
-int runImportCommand(const QStringList& args) {
-    (void)args;
-    std::fprintf(stderr, "recorder: --import is not built yet\n");
-    return 2;
 }
 
 } // namespace veltra::rec

@@ -1,9 +1,11 @@
 // recorder: the audio library program of a VELTRA installation; started in the installation folder.
 //   recorder                      the window
 //   recorder --screenshot FILE    the window as it opens, saved as a picture (PNG), then exit
-//   recorder --import ARGS...     the import without a window
+//   recorder --import FOLDER [--kind KIND] [--recursive]
+//                                 the audio files of a folder into the library, without a window
 #include "common/library.h"
 #include "recorder/app/hooks.h"
+#include "recorder/import/importcommand.h"
 #include "recorder/window/recprompts.h"
 #include "recorder/window/trecordin.h"
 
@@ -18,9 +20,10 @@ using namespace veltra::rec;
 
 namespace {
 
-const char* const kUsage =
-    "usage: recorder [--screenshot FILE.png] | recorder --import ARGS... | recorder --help\n"
-    "Started in the installation folder (radio.ini, db/, data/).\n";
+const char* const kUsage = "usage: recorder [--screenshot FILE.png]\n"
+                           "       recorder --import FOLDER [--kind KIND] [--recursive]\n"
+                           "       recorder --help\n"
+                           "Started in the installation folder (radio.ini, db/, data/).\n";
 
 int runWindow(int argc, char** argv, const QString& screenshot) {
     QApplication app(argc, argv);
@@ -57,7 +60,7 @@ int main(int argc, char** argv) {
         args.append(QString::fromLocal8Bit(argv[i]));
     if (!args.isEmpty() && args.first() == QLatin1String("--import")) {
         QCoreApplication app(argc, argv);
-        return runImportCommand(args.mid(1));
+        return runImportCommand(args);
     }
     if (!args.isEmpty() && (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h"))) {
         std::fputs(kUsage, stdout);

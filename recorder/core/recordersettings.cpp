@@ -99,6 +99,29 @@ DriveList readDriveList(const IniFile& ini, const QList<Volume>& volumes) {
     return list;
 }
 
+QList<std::pair<QString, QString>> tagCodePageChoices() {
+    return {
+        {QStringLiteral("windows-1253"), QStringLiteral("Greek (Windows)")},
+        {QStringLiteral("ISO-8859-7"), QStringLiteral("Greek (ISO)")},
+        {QStringLiteral("windows-1252"), QStringLiteral("Western European (Windows)")},
+        {QStringLiteral("ISO-8859-1"), QStringLiteral("Western European (ISO)")},
+        {QStringLiteral("ISO-8859-15"), QStringLiteral("Western European with euro (ISO)")},
+        {QStringLiteral("windows-1250"), QStringLiteral("Central European (Windows)")},
+        {QStringLiteral("ISO-8859-2"), QStringLiteral("Central European (ISO)")},
+        {QStringLiteral("windows-1251"), QStringLiteral("Cyrillic (Windows)")},
+        {QStringLiteral("KOI8-R"), QStringLiteral("Russian (KOI8-R)")},
+        {QStringLiteral("KOI8-U"), QStringLiteral("Ukrainian (KOI8-U)")},
+        {QStringLiteral("ISO-8859-5"), QStringLiteral("Cyrillic (ISO)")},
+        {QStringLiteral("windows-1254"), QStringLiteral("Turkish (Windows)")},
+        {QStringLiteral("ISO-8859-9"), QStringLiteral("Turkish (ISO)")},
+        {QStringLiteral("windows-1257"), QStringLiteral("Baltic (Windows)")},
+        {QStringLiteral("windows-1255"), QStringLiteral("Hebrew (Windows)")},
+        {QStringLiteral("windows-1256"), QStringLiteral("Arabic (Windows)")},
+        {QStringLiteral("CP437"), QStringLiteral("DOS United States")},
+        {QStringLiteral("CP850"), QStringLiteral("DOS Western European")},
+    };
+}
+
 int stepButtonOf(int ms) {
     switch (ms) {
     case 10:
@@ -123,6 +146,8 @@ RecorderSettings readRecorderSettings(const IniFile& ini, const QList<Drive>& dr
     s.undo = ini.readBool(kGeneral, QStringLiteral("undo"), true);
     s.ask = ini.readBool(kGeneral, QStringLiteral("ask"), true);
     s.audioExtractor = ini.readString(kGeneral, QStringLiteral("audio extractor"));
+    s.tagCodePage = ini.readString(kGeneral, QStringLiteral("tag code page"),
+                                   QString::fromLatin1(kDefaultTagCodePageName));
     for (const Drive& d : drives)
         s.disks[d.letter] = ini.readBool(kDisks, QStringLiteral("disk ") + d.letter.toLower(), true);
     return s;
@@ -140,6 +165,7 @@ void writeRecorderSettings(IniFile& ini, const RecorderSettings& s, const DriveL
         {kGeneral, QStringLiteral("undo"), b(s.undo)},
         {kGeneral, QStringLiteral("ask"), b(s.ask)},
         {kGeneral, QStringLiteral("audio extractor"), s.audioExtractor},
+        {kGeneral, QStringLiteral("tag code page"), s.tagCodePage},
     };
     for (const Drive& d : drives.drives)
         c.append({kDisks, QStringLiteral("disk ") + d.letter, b(s.disks.value(d.letter, true))});

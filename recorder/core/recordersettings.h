@@ -20,10 +20,16 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <utility>
 
 class QSettings;
 
 namespace veltra::rec {
+
+inline constexpr const char* kDefaultTagCodePageName = "windows-1253";
+
+// The code pages the settings dialog offers for tags: (name the system converter knows, what it covers).
+QList<std::pair<QString, QString>> tagCodePageChoices();
 
 // A mounted volume the recorder could record to.
 struct Volume {
@@ -65,6 +71,8 @@ struct RecorderSettings {
     bool undo = true; // General Settings / undo
     bool ask = true;
     QString audioExtractor;
+    // General Settings / tag code page: the single-byte code page ID3v1 tags are read in (the import).
+    QString tagCodePage = QString::fromLatin1(kDefaultTagCodePageName);
     QMap<QChar, bool> disks; // Selected HDs / disk X, for the listed drives
 };
 

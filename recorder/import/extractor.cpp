@@ -39,6 +39,9 @@ bool copyOver(const QString& from, const QString& to, QString& reason) {
 } // namespace
 
 QStringList extractorCommand(const QString& setting) {
+    // A path as the settings' program chooser gives it, spaces and all, names the program whole.
+    const QString whole = setting.trimmed();
+    if (!whole.isEmpty() && QFileInfo(whole).isFile()) return {whole};
     return QProcess::splitCommand(setting);
 }
 

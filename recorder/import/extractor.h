@@ -13,7 +13,8 @@
 
 namespace veltra::rec {
 
-// The program and its arguments of the setting: words parted by spaces, a word with spaces in quotes
+// The program and its arguments of the setting: the whole setting when it names a file (a path with
+// spaces, as the program chooser puts it), else words parted by spaces, a word with spaces in quotes
 // (QProcess::splitCommand). Empty when the setting is empty.
 QStringList extractorCommand(const QString& setting);
 

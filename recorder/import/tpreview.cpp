@@ -464,7 +464,8 @@ void Tpreview::deleteSelected() {
 
 std::optional<LinkResult> insertFromDisk(QWidget* parent, Tpreview& browser, LibraryDatabase& library,
                                          std::optional<LibraryRow> current, bool currentIsNew,
-                                         const ImportContext& context) {
+                                         const ImportContext& context,
+                                         const std::function<void(const QString&)>& warn) {
     if (browser.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = browser.selection();
     if (files.isEmpty()) return std::nullopt;
@@ -479,10 +480,14 @@ std::optional<LinkResult> insertFromDisk(QWidget* parent, Tpreview& browser, Lib
             QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         });
     panel.close();
-    if (result.stopped)
-        QMessageBox::warning(parent, QStringLiteral("VELTRA"),
-                             QStringLiteral("There is a bad audio file!\n\n%1: %2")
-                                 .arg(result.skipped.last().path, result.skipped.last().reason));
+    if (result.stopped) {
+        const QString text = QStringLiteral("There is a bad audio file!\n\n%1: %2")
+                                 .arg(result.skipped.last().path, result.skipped.last().reason);
+        if (warn)
+            warn(text);
+        else
+            QMessageBox::warning(parent, QStringLiteral("VELTRA"), text);
+    }
     return result;
 }
 

@@ -110,10 +110,11 @@ class Tpreview : public QDialog {
 
 // The insertion from disk (`OpBClick`): shows the browser; when it is left with its accept button, links
 // the chosen files (linkFiles) behind "Please wait ... Updating in progress" and says "There is a bad
-// audio file!" when a bad file ended it. Nothing when the browser was cancelled or nothing was chosen.
-// Throws LibraryError when the library cannot be written.
+// audio file!" when a bad file ended it (through `warn`, a message box when empty). Nothing when the
+// browser was cancelled or nothing was chosen. Throws LibraryError when the library cannot be written.
 std::optional<LinkResult> insertFromDisk(QWidget* parent, Tpreview& browser, LibraryDatabase& library,
                                          std::optional<LibraryRow> current, bool currentIsNew,
-                                         const ImportContext& context);
+                                         const ImportContext& context,
+                                         const std::function<void(const QString&)>& warn = {});
 
 } // namespace veltra::rec

@@ -15,6 +15,11 @@ bool RecorderPrompts::confirm(QWidget* parent, const QString& text) {
            QMessageBox::Yes;
 }
 
+bool RecorderPrompts::proceed(QWidget* parent, const QString& text) {
+    return QMessageBox::information(parent, kTitle, text, QMessageBox::Ok | QMessageBox::Cancel,
+                                    QMessageBox::Ok) == QMessageBox::Ok;
+}
+
 void RecorderPrompts::inform(QWidget* parent, const QString& text) {
     QMessageBox::information(parent, kTitle, text);
 }

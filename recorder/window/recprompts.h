@@ -14,6 +14,8 @@ class RecorderPrompts {
     virtual ~RecorderPrompts() = default;
     // A question with Yes and No; true for Yes.
     virtual bool confirm(QWidget* parent, const QString& text);
+    // A request with OK and Cancel; true for OK.
+    virtual bool proceed(QWidget* parent, const QString& text);
     // A plain message with OK.
     virtual void inform(QWidget* parent, const QString& text);
     // An error of the library or of a file.

@@ -4,6 +4,7 @@
 #include "recorder/window/recprompts.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -35,11 +36,11 @@ Tryumiseis::Tryumiseis(RecorderPrompts& prompts, QWidget* parent) : QDialog(pare
     setObjectName(QStringLiteral("Tryumiseis"));
     setWindowTitle(QStringLiteral("Settings"));
     setModal(true);
-    setFixedSize(560, 330);
+    setFixedSize(560, 376);
     manual::setHelpPage(this, QStringLiteral("recorder.html#settings"));
 
     auto* general = new QGroupBox(QStringLiteral("General settings"), this);
-    general->setGeometry(10, 8, 270, 270);
+    general->setGeometry(10, 8, 270, 316);
     const auto check = [](QWidget* owner, const char* name, const QString& text, const QString& hint, int y) {
         auto* c = new QCheckBox(text, owner);
         c->setObjectName(QString::fromLatin1(name));
@@ -70,9 +71,22 @@ Tryumiseis::Tryumiseis(RecorderPrompts& prompts, QWidget* parent) : QDialog(pare
     m_Edit1->setToolTip(QStringLiteral("Set external audio extraction program"));
     m_Edit1->setGeometry(10, 234, 250, 24);
     m_Edit1->installEventFilter(new ClickFilter(m_Edit1, [this] { Edit1Click(); }));
+    const QString pageHint =
+        QStringLiteral("The code page the titles and artists of ID3v1 tags are written in "
+                       "(tags carry none of their own); used when audio files are "
+                       "imported");
+    auto* pageLabel = new QLabel(QStringLiteral("Tag code page"), general);
+    pageLabel->setGeometry(10, 264, 250, 20);
+    pageLabel->setToolTip(pageHint);
+    m_tagCodePage = new QComboBox(general);
+    m_tagCodePage->setObjectName(QStringLiteral("tagCodePage"));
+    m_tagCodePage->setToolTip(pageHint);
+    m_tagCodePage->setGeometry(10, 286, 250, 24);
+    for (const auto& [name, covers] : tagCodePageChoices())
+        m_tagCodePage->addItem(QStringLiteral("%1 - %2").arg(name, covers), name);
 
     auto* process = new QGroupBox(QStringLiteral("Audio process"), this);
-    process->setGeometry(290, 8, 260, 270);
+    process->setGeometry(290, 8, 260, 316);
     m_arec = check(
         process, "arec", QStringLiteral("Enable recording from input signal"),
         QStringLiteral("If checked then recording will start when gets signal from sound card input"), 24);
@@ -90,10 +104,10 @@ Tryumiseis::Tryumiseis(RecorderPrompts& prompts, QWidget* parent) : QDialog(pare
 
     auto* confirm = new QPushButton(QStringLiteral("Confirm && exit"), this);
     confirm->setObjectName(QStringLiteral("confirm"));
-    confirm->setGeometry(250, 290, 140, 30);
+    confirm->setGeometry(250, 336, 140, 30);
     auto* cancel = new QPushButton(QStringLiteral("Cancel settings && exit"), this);
     cancel->setObjectName(QStringLiteral("cancel"));
-    cancel->setGeometry(400, 290, 150, 30);
+    cancel->setGeometry(400, 336, 150, 30);
     connect(confirm, &QPushButton::clicked, this, &Tryumiseis::confirmClick);
     connect(cancel, &QPushButton::clicked, this, &Tryumiseis::cancelClick);
 }
@@ -113,6 +127,13 @@ void Tryumiseis::load(const RecorderSettings& s) {
     m_keepUNDO->setChecked(s.undo);
     m_askFIRST->setChecked(s.ask);
     m_Edit1->setText(s.audioExtractor);
+    // A name set by hand in radio.ini that the list does not hold is kept, as it is.
+    int page = m_tagCodePage->findData(s.tagCodePage.trimmed(), Qt::UserRole, Qt::MatchFixedString);
+    if (page < 0 && !s.tagCodePage.trimmed().isEmpty()) {
+        m_tagCodePage->addItem(s.tagCodePage.trimmed(), s.tagCodePage.trimmed());
+        page = m_tagCodePage->count() - 1;
+    }
+    m_tagCodePage->setCurrentIndex(std::max(page, 0));
     m_arec->setChecked(s.autoRec);
     m_sense->setValue(s.sensitivity);
     m_mnorm->setChecked(s.normalize);
@@ -128,6 +149,7 @@ RecorderSettings Tryumiseis::values(RecorderSettings s) const {
     s.undo = m_keepUNDO->isChecked();
     s.ask = m_askFIRST->isChecked();
     s.audioExtractor = m_Edit1->text();
+    s.tagCodePage = m_tagCodePage->currentData().toString();
     s.autoRec = m_arec->isChecked();
     s.sensitivity = m_sense->value();
     s.normalize = m_mnorm->isChecked();

@@ -1,8 +1,8 @@
 // The settings dialog `Tryumiseis` (caption "Settings", F11): the general settings (undo, ask, the
-// drives for recordings, the external CD extraction program) and the audio process settings (start on
-// input signal, its sensitivity, automatic normalize and compress). "Confirm & exit" keeps the values,
-// "Cancel settings & exit" puts back those held when the dialog was shown. The rest of the recorder
-// reads the values from here, so a confirmed change takes effect at once.
+// drives for recordings, the external CD extraction program, the code page of ID3v1 tags) and the audio
+// process settings (start on input signal, its sensitivity, automatic normalize and compress). "Confirm &
+// exit" keeps the values, "Cancel settings & exit" puts back those held when the dialog was shown. The
+// rest of the recorder reads the values from here, so a confirmed change takes effect at once.
 // Thread: GUI thread.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
@@ -46,6 +47,7 @@ class Tryumiseis final : public QDialog {
     QCheckBox* m_askFIRST = nullptr;
     QListWidget* m_des = nullptr;
     QLineEdit* m_Edit1 = nullptr;
+    QComboBox* m_tagCodePage = nullptr; // General Settings / tag code page
     QCheckBox* m_arec = nullptr;
     QSpinBox* m_sense = nullptr;
     QCheckBox* m_mnorm = nullptr;

@@ -369,6 +369,10 @@ void TRecordin::exitClick() {
     m_closing = false;
 }
 
+void TRecordin::stopClick() {
+    if (m_hooks.stop) m_hooks.stop(*this);
+}
+
 void TRecordin::kindsClick() {
     m_kinds->reload();
     m_kinds->exec();
@@ -390,13 +394,15 @@ void TRecordin::helpClick() {
     help.exec();
 }
 
+QString TRecordin::standingKind() const {
+    QString standing = m_kinds->grid()->currentItem() ? m_kinds->grid()->currentItem()->text() : QString();
+    if (standing.isEmpty() && m_kind->count() > 0) standing = m_kind->itemText(0);
+    return standing;
+}
+
 void TRecordin::synClick() {
     try {
-        // The kind the kinds table stands on: its current row (the first when none is chosen).
-        QString standing =
-            m_kinds->grid()->currentItem() ? m_kinds->grid()->currentItem()->text() : QString();
-        if (standing.isEmpty() && m_kind->count() > 0) standing = m_kind->itemText(0);
-        m_editor->newTrack(standing, QDate::currentDate().year());
+        m_editor->newTrack(standingKind(), QDate::currentDate().year());
     } catch (const LibraryError& e) {
         libraryError(QString::fromStdString(e.what()));
         return;

@@ -80,6 +80,9 @@ class TRecordin final : public QWidget {
     LibraryGrid* grid() const { return m_grid; }
     LibraryGridModel* gridModel() const { return m_model; }
     QString fieldText(const QString& field) const; // the record panel's field as shown
+    // The kind a new or imported track gets when nothing else names one: the kind the kinds table
+    // stands on (its current row, else the first kind).
+    QString standingKind() const;
 
     // The operator's commands (the controls call these; tests too).
     void FormActivate(); // the first activation: opens the settings and runs ButtonCondition
@@ -90,6 +93,7 @@ class TRecordin final : public QWidget {
     void kindChosen(const QString& kind);
     void viewAllClick();
     void exitClick();
+    void stopClick(); // Stop (F5): ends a preview or a recording
     void kindsClick();
     void settingsClick();
     void aboutClick();
