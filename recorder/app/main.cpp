@@ -2,8 +2,10 @@
 //   recorder                      the window
 //   recorder --screenshot FILE    the window as it opens, saved as a picture (PNG), then exit
 //   recorder --import ARGS...     the import without a window
+//   recorder --process FILE...    audio processing without a window (see processcommand.h)
 #include "common/library.h"
 #include "recorder/app/hooks.h"
+#include "recorder/app/processcommand.h"
 #include "recorder/window/recprompts.h"
 #include "recorder/window/trecordin.h"
 
@@ -18,9 +20,10 @@ using namespace veltra::rec;
 
 namespace {
 
-const char* const kUsage =
-    "usage: recorder [--screenshot FILE.png] | recorder --import ARGS... | recorder --help\n"
-    "Started in the installation folder (radio.ini, db/, data/).\n";
+const char* const kUsage = "usage: recorder [--screenshot FILE.png] | recorder --import ARGS... | recorder "
+                           "--process FILE... [--keep\n"
+                           "       START_MS END_MS] [--normalize] [--compress FORMAT] | recorder --help\n"
+                           "Started in the installation folder (radio.ini, db/, data/).\n";
 
 int runWindow(int argc, char** argv, const QString& screenshot) {
     QApplication app(argc, argv);
@@ -58,6 +61,10 @@ int main(int argc, char** argv) {
     if (!args.isEmpty() && args.first() == QLatin1String("--import")) {
         QCoreApplication app(argc, argv);
         return runImportCommand(args.mid(1));
+    }
+    if (!args.isEmpty() && args.first() == QLatin1String("--process")) {
+        QCoreApplication app(argc, argv);
+        return runProcessCommand(args.mid(1));
     }
     if (!args.isEmpty() && (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h"))) {
         std::fputs(kUsage, stdout);
