@@ -487,7 +487,7 @@ StepOutcome compressFile(const QString& srcPath, const QString& dst, const Compr
     if (format.kind == CompressionFormat::Mp3) {
         // A constant bitrate: libsndfile picks 320 - level x 288 kbit/s (cut to a whole number).
         int mode = SF_BITRATE_MODE_CONSTANT;
-        double level = (320.0 - (format.kbps + 0.25)) / 288.0;
+        double level = std::clamp((320.0 - (format.kbps + 0.25)) / 288.0, 0.0, 1.0);
         // (The mode command answers 0 on success in libsndfile 1.2, the level command SF_TRUE.)
         sf_command(out, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
         if (sf_error(out) != SF_ERR_NO_ERROR ||
