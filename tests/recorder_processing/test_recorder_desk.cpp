@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace veltra;
 using namespace veltra::rec;
@@ -288,6 +289,35 @@ TEST_F(RecorderDesk, ProcessingButtonsRunThePipelineAndUndoRestores) {
     watch.stop();
     EXPECT_FALSE(seen.isEmpty());
     EXPECT_TRUE(w.findChild<QWidget*>(QStringLiteral("CANundo"))->isEnabled());
+}
+
+long residentKb() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+// The slower run: a minute of the sine source, every second of it a clean 1 kHz tone, memory flat.
+TEST_F(RecorderDesk, RecordsAMinuteWithoutAGapAndWithoutGrowingMemory) {
+    settings(false, 10, false);
+    TRecordin& w = window();
+    AudioDesk& desk = AudioDesk::of(w);
+    desk.record();
+    ASSERT_TRUE(desk.isRecording());
+    waitMs(10000);
+    const long early = residentKb();
+    waitMs(50000);
+    const long late = residentKb();
+    desk.stop();
+    EXPECT_LT(late - early, 2048) << "resident memory grew from " << early << " KB to " << late << " KB";
+    audio::FileInfo info;
+    const std::vector<int16_t> s = readPcm(stored().Filename, &info);
+    EXPECT_GE(info.lengthMs(), 59900);
+    EXPECT_LT(longestSilence(s), 3) << "no gap in the tone";
+    const int64_t frames = int64_t(s.size() / 2);
+    for (int64_t from = 0; from + 44100 <= frames; from += 44100)
+        ASSERT_NEAR(at::zeroCrossingHz(s, from, from + 44100, 44100), 1000.0, 3.0) << "second " << from / 44100;
 }
 
 } // namespace
