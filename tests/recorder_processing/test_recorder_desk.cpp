@@ -291,6 +291,45 @@ TEST_F(RecorderDesk, ProcessingButtonsRunThePipelineAndUndoRestores) {
     EXPECT_TRUE(w.findChild<QWidget*>(QStringLiteral("CANundo"))->isEnabled());
 }
 
+// A full disk: a small file system of its own (a 1 MB tmpfs; needs the right to mount, else skipped).
+TEST_F(RecorderDesk, AFullDiskStopsTheRecordingWithAMessageAndLeavesAPlayableFile) {
+    QTemporaryDir small;
+    const QString mountPoint = small.path();
+    if (std::system(
+            ("mount -t tmpfs -o size=1M tmpfs '" + mountPoint.toStdString() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no right to mount a small file system here";
+    struct Unmount {
+        QString at;
+        ~Unmount() { std::system(("umount '" + at.toStdString() + "'").c_str()); }
+    } unmount{mountPoint};
+    settings(false, 10, false);
+    m_window = std::make_unique<TRecordin>(
+        *m_library, m_dir.path(),
+        std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("store.conf")), QSettings::IniFormat),
+        programHooks(), std::make_unique<FakePrompts>(m_answers), [&] {
+            return QList<Volume>{{mountPoint, 1 << 20}};
+        });
+    m_window->show();
+    m_window->FormActivate();
+    m_window->grid()->setCurrentIndex(m_window->gridModel()->index(0, 0));
+    AudioDesk& desk = AudioDesk::of(*m_window);
+    desk.record();
+    ASSERT_TRUE(desk.isRecording()) << m_answers.warnings.join(' ').toStdString();
+    QElapsedTimer t;
+    t.start();
+    while (desk.isRecording() && t.elapsed() < 20000)
+        QTest::qWait(50);
+    ASSERT_FALSE(desk.isRecording()) << "1 MB holds about 6 seconds";
+    ASSERT_FALSE(m_answers.warnings.isEmpty());
+    EXPECT_TRUE(m_answers.warnings.first().startsWith(QStringLiteral("Recording stopped:")))
+        << m_answers.warnings.first().toStdString();
+    audio::FileInfo info;
+    const std::vector<int16_t> s = readPcm(stored().Filename, &info);
+    EXPECT_GT(info.lengthMs(), 4000);
+    EXPECT_EQ(stored().End, info.lengthMs());
+    EXPECT_NEAR(at::zeroCrossingHz(s, 0, int64_t(s.size() / 2), 44100), 1000.0, 5.0);
+}
+
 long residentKb() {
     QFile f(QStringLiteral("/proc/self/statm"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
@@ -317,7 +356,8 @@ TEST_F(RecorderDesk, RecordsAMinuteWithoutAGapAndWithoutGrowingMemory) {
     EXPECT_LT(longestSilence(s), 3) << "no gap in the tone";
     const int64_t frames = int64_t(s.size() / 2);
     for (int64_t from = 0; from + 44100 <= frames; from += 44100)
-        ASSERT_NEAR(at::zeroCrossingHz(s, from, from + 44100, 44100), 1000.0, 3.0) << "second " << from / 44100;
+        ASSERT_NEAR(at::zeroCrossingHz(s, from, from + 44100, 44100), 1000.0, 3.0)
+            << "second " << from / 44100;
 }
 
 } // namespace
