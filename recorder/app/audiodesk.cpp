@@ -2,6 +2,7 @@
 
 #include "recorder/core/messages.h"
 #include "recorder/core/recordingname.h"
+#include "recorder/processing/waveform.h"
 #include "recorder/window/recprompts.h"
 #include "recorder/window/trecordin.h"
 
@@ -15,6 +16,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <thread>
 
 namespace veltra::rec {
@@ -92,9 +94,24 @@ AudioDesk::AudioDesk(TRecordin& window)
     connect(m_player.get(), &audio::PreviewPlayer::stopped, this, [this] {
         if (!isRecording()) resetDisplays();
     });
+    connect(&m_wave, &QFutureWatcher<std::vector<uint8_t>>::finished, this, [this] {
+        if (m_waveFile == m_loaded && m_wave.future().resultCount() > 0)
+            m_window.showWaveform(m_wave.result());
+    });
+}
+
+void AudioDesk::requestWaveform() {
+    if (m_waveCancel) m_waveCancel->store(true);
+    m_window.showWaveform({});
+    m_waveFile = m_loaded;
+    if (m_loaded.isEmpty()) return;
+    m_waveCancel = std::make_shared<std::atomic<bool>>(false);
+    m_wave.setFuture(QtConcurrent::run(
+        [file = m_loaded, cancel = m_waveCancel] { return waveformOf(file, kBarClickWidth, cancel.get()); }));
 }
 
 AudioDesk::~AudioDesk() {
+    if (m_waveCancel) m_waveCancel->store(true);
     if (m_capture) m_capture->stop(); // the file is complete
 }
 
@@ -125,6 +142,7 @@ void AudioDesk::loadTrack(bool force) {
         m_player->close();
         m_loaded.clear();
         if (b.audio && !file.isEmpty() && m_player->open(file)) m_loaded = file;
+        requestWaveform();
     }
     m_cues.load(b.start, b.end, b.lengthMs);
 }

@@ -12,6 +12,7 @@
 #include "recorder/core/cueeditor.h"
 #include "recorder/processing/pipeline.h"
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QTimer>
 #include <memory>
@@ -80,6 +81,11 @@ class AudioDesk : public QObject {
     QString m_recordingTo; // the file being recorded
     bool m_signalDetected = false;
     bool m_busy = false; // a pipeline runs
+    // The waveform of the loaded track, measured on a worker.
+    QFutureWatcher<std::vector<uint8_t>> m_wave;
+    std::shared_ptr<std::atomic<bool>> m_waveCancel;
+    QString m_waveFile;
+    void requestWaveform();
     int m_levelLeft = 0, m_levelRight = 0;
 };
 

@@ -108,6 +108,8 @@ class TRecordin final : public QWidget {
     // The markers and the red progress bar (pixels within the bar's area; width 0 hides it).
     void showCues(int startMarker, int endMarker, int progressWidth);
     void showCounter(const QString& text); // MM:SS.t
+    // The waveform behind the position bar: one peak (0...255) a pixel column; empty clears it.
+    void showWaveform(const std::vector<uint8_t>& peaks);
     void showLevels(int left, int right);  // the level bars led1, led2: 0...100
     void clearDisplayText();               // the text display under the counter, until refreshed
     // Recording: the cue, transport and processing buttons, FROMext and rec are disabled, stop enabled,
@@ -185,6 +187,7 @@ class TRecordin final : public QWidget {
     QWidget* m_startMarker = nullptr;
     QWidget* m_endMarker = nullptr;
     QWidget* m_progress = nullptr; // the red bar from the start marker to the play position
+    QLabel* m_wave = nullptr;      // the waveform inside the dark bar
     QWidget* m_led1 = nullptr;     // level bars
     QWidget* m_led2 = nullptr;
     QToolButton* m_stop = nullptr;

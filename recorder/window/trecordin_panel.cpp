@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
@@ -164,6 +166,10 @@ void TRecordin::buildAudioPanel() {
     m_startMarker->setStyleSheet(QStringLiteral("background: #ffe000;"));
     m_endMarker = new QWidget(barArea);
     m_endMarker->setStyleSheet(QStringLiteral("background: #20d040;"));
+    m_wave = new QLabel(m_bar);
+    m_wave->setObjectName(QStringLiteral("waveform"));
+    m_wave->setGeometry(0, 0, 212, 12);
+    m_wave->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_progress = new QWidget(barArea);
     m_progress->setObjectName(QStringLiteral("progressBar"));
     m_progress->setStyleSheet(QStringLiteral("background: #e02020;"));
@@ -460,6 +466,25 @@ void TRecordin::showCues(int startMarker, int endMarker, int progressWidth) {
     m_progress->setVisible(progressWidth > 0);
     m_startMarker->raise();
     m_endMarker->raise();
+}
+
+void TRecordin::showWaveform(const std::vector<uint8_t>& peaks) {
+    if (peaks.empty()) {
+        m_wave->clear();
+        return;
+    }
+    QPixmap picture(m_wave->size());
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(QColor(0x6f, 0x9c, 0xc8));
+    const int h = picture.height(), mid = h / 2;
+    for (int x = 0; x < picture.width(); ++x) {
+        const size_t i = size_t(x) * peaks.size() / size_t(picture.width());
+        const int half = std::max(0, int(peaks[i]) * mid / 255);
+        painter.drawLine(x, mid - half, x, mid + half);
+    }
+    painter.end();
+    m_wave->setPixmap(picture);
 }
 
 void TRecordin::showCounter(const QString& text) {

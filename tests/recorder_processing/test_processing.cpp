@@ -5,6 +5,7 @@
 #include "audio/audiotestutil.h"
 #include "audio/decoder.h"
 #include "recorder/processing/pipeline.h"
+#include "recorder/processing/waveform.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -471,6 +472,31 @@ TEST_F(Processing, CommandLineReportsEachFileItCouldNotProcess) {
                 {QStringLiteral("--process"), good, QStringLiteral("--compress"), QStringLiteral("mp3:100")});
     ASSERT_TRUE(wrong.waitForFinished(60000));
     EXPECT_EQ(wrong.exitCode(), 2);
+}
+
+TEST_F(Processing, TheWaveformIsMeasuredOnceAndCachedUntilTheFileChanges) {
+    // One second of silence, then a second at half scale.
+    const QString track = path("w.wav");
+    ASSERT_TRUE(at::writeWav16(track.toStdString(), 44100, 2, 88200, [](int64_t i, int) {
+        return i < 44100 ? 0.0 : 0.5 * std::sin(double(i) / 7.0);
+    }));
+    EXPECT_TRUE(readWaveformCache(track, 212).empty());
+    const std::vector<uint8_t> peaks = waveformOf(track, 212);
+    ASSERT_EQ(peaks.size(), size_t(212));
+    EXPECT_EQ(peaks[10], 0);
+    EXPECT_EQ(peaks[105], 0);
+    EXPECT_NEAR(peaks[150], 128, 2);
+    EXPECT_EQ(readWaveformCache(track, 212), peaks) << "kept beside the file";
+    EXPECT_TRUE(readWaveformCache(track, 100).empty()) << "another width is measured again";
+    // Processing changes the file: the cache no longer answers for it.
+    PipelineRequest req;
+    req.track = track;
+    req.normalize = true;
+    ASSERT_EQ(run(req).result, PipelineOutcome::Replaced);
+    EXPECT_TRUE(readWaveformCache(track, 212).empty());
+    EXPECT_NEAR(waveformOf(track, 212)[150], 255, 1);
+    std::atomic<bool> cancelled{true};
+    EXPECT_TRUE(computeWaveform(track, 212, &cancelled).empty());
 }
 
 TEST(CompressionFormats, NamesAndWaveFormatRecordsRoundTrip) {

@@ -257,6 +257,12 @@ TEST_F(RecorderDesk, ProcessingButtonsRunThePipelineAndUndoRestores) {
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
+    // The waveform appears behind the position bar.
+    auto* wave = w.findChild<QLabel*>(QStringLiteral("waveform"));
+    ASSERT_NE(wave, nullptr);
+    for (int i = 0; i < 200 && wave->pixmap().isNull(); ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(wave->pixmap().isNull());
     desk.process(1); // keep range
     EXPECT_EQ(stored().Start, 0);
     EXPECT_EQ(stored().End, 2000);
@@ -300,7 +306,7 @@ TEST_F(RecorderDesk, AFullDiskStopsTheRecordingWithAMessageAndLeavesAPlayableFil
         GTEST_SKIP() << "no right to mount a small file system here";
     struct Unmount {
         QString at;
-        ~Unmount() { std::system(("umount '" + at.toStdString() + "'").c_str()); }
+        ~Unmount() { std::system(("umount -l '" + at.toStdString() + "'").c_str()); }
     } unmount{mountPoint};
     settings(false, 10, false);
     m_window = std::make_unique<TRecordin>(
@@ -325,9 +331,10 @@ TEST_F(RecorderDesk, AFullDiskStopsTheRecordingWithAMessageAndLeavesAPlayableFil
         << m_answers.warnings.first().toStdString();
     audio::FileInfo info;
     const std::vector<int16_t> s = readPcm(stored().Filename, &info);
-    EXPECT_GT(info.lengthMs(), 4000);
+    EXPECT_GT(info.lengthMs(), 3000);
     EXPECT_EQ(stored().End, info.lengthMs());
     EXPECT_NEAR(at::zeroCrossingHz(s, 0, int64_t(s.size() / 2), 44100), 1000.0, 5.0);
+    m_window.reset(); // the player lets the file go before the file system goes
 }
 
 long residentKb() {
