@@ -10,12 +10,14 @@
 #     installation, CPU share of one core over 30 s, against the same engine ticking with no window.
 #  5. The recorder's grid on a 100,000-row library: open, sort by each column, search by prefix, against a
 #     plain read of every row.
+#  6. The recorder's normalize of a 60-minute 16-bit stereo WAV against `sox --norm` on the same file (time
+#     and peak memory of each, in a child process; the same on a 6-minute file shows memory stays flat).
 # Usage: bench/run.sh [BUILD_DIR]   (default: build; configured here as an optimised build)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build}
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_recorder_grid >/dev/null
+cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_recorder_grid bench_process >/dev/null
 build=$(cd "$build" && pwd)
 work=${VELTRA_BENCH_DIR:-/tmp/veltra-bench}
 mkdir -p "$work"
@@ -97,3 +99,5 @@ echo "== the on-air window against the engine alone"
 echo "== the recorder's grid on a 100,000-row library"
 mkdir -p "$work/recorder-grid"
 "$build/bench/bench_recorder_grid" 100000 "$work/recorder-grid"
+echo "== the recorder's normalize against sox --norm"
+"$build/bench/bench_process" 60 2>/dev/null

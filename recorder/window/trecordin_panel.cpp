@@ -476,11 +476,11 @@ void TRecordin::showWaveform(const std::vector<uint8_t>& peaks) {
     QPixmap picture(m_wave->size());
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
-    painter.setPen(QColor(0x6f, 0x9c, 0xc8));
+    painter.setPen(QColor(0x3c, 0x5f, 0x86)); // dim: the markers and the progress stay in front
     const int h = picture.height(), mid = h / 2;
     for (int x = 0; x < picture.width(); ++x) {
         const size_t i = size_t(x) * peaks.size() / size_t(picture.width());
-        const int half = std::max(0, int(peaks[i]) * mid / 255);
+        const int half = std::max(0, int(peaks[i]) * (mid - 1) / 255);
         painter.drawLine(x, mid - half, x, mid + half);
     }
     painter.end();
