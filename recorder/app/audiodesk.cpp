@@ -2,7 +2,6 @@
 
 #include "recorder/core/messages.h"
 #include "recorder/core/recordingname.h"
-#include "recorder/processing/waveform.h"
 #include "recorder/window/recprompts.h"
 #include "recorder/window/trecordin.h"
 
@@ -94,20 +93,33 @@ AudioDesk::AudioDesk(TRecordin& window)
     connect(m_player.get(), &audio::PreviewPlayer::stopped, this, [this] {
         if (!isRecording()) resetDisplays();
     });
-    connect(&m_wave, &QFutureWatcher<std::vector<uint8_t>>::finished, this, [this] {
-        if (m_waveFile == m_loaded && m_wave.future().resultCount() > 0)
-            m_window.showWaveform(m_wave.result());
+    connect(&m_wave, &QFutureWatcher<Picture>::finished, this, [this] {
+        if (m_waveFile != m_loaded || m_wave.future().resultCount() == 0) return;
+        const Picture picture = m_wave.result();
+        m_proposal = picture.proposal;
+        const qint64 length = m_cues.lengthMs();
+        if (m_proposal && length > 0)
+            m_window.showWaveform(picture.peaks, markerPixel(m_proposal->startMs, length),
+                                  markerPixel(m_proposal->endMs, length));
+        else
+            m_window.showWaveform(picture.peaks);
     });
 }
 
 void AudioDesk::requestWaveform() {
     if (m_waveCancel) m_waveCancel->store(true);
     m_window.showWaveform({});
+    m_proposal.reset();
     m_waveFile = m_loaded;
     if (m_loaded.isEmpty()) return;
     m_waveCancel = std::make_shared<std::atomic<bool>>(false);
-    m_wave.setFuture(QtConcurrent::run(
-        [file = m_loaded, cancel = m_waveCancel] { return waveformOf(file, kBarClickWidth, cancel.get()); }));
+    m_wave.setFuture(
+        QtConcurrent::run([file = m_loaded, cancel = m_waveCancel, dbfs = m_window.settings().autoCueDbfs] {
+            Picture p;
+            p.peaks = waveformOf(file, kBarClickWidth, cancel.get());
+            if (!p.peaks.empty()) p.proposal = proposeCues(file, dbfs, cancel.get());
+            return p;
+        }));
 }
 
 AudioDesk::~AudioDesk() {
@@ -213,6 +225,19 @@ void AudioDesk::cue(int tag) {
 void AudioDesk::barClick(int x) {
     if (m_loaded.isEmpty()) loadTrack(true);
     if (!m_cues.clickBar(x)) m_window.prompts().inform(&m_window, shelp(kBadAudioTrack));
+}
+
+void AudioDesk::autoCue() {
+    if (!m_proposal) {
+        m_window.prompts().inform(&m_window, QStringLiteral("No sound above %1 dBFS in this audio track.")
+                                                 .arg(m_window.settings().autoCueDbfs));
+        return;
+    }
+    m_window.focusTitle();
+    m_window.editor().setChanged();
+    m_cues.stop();
+    m_cues.load(qint32(m_proposal->startMs), qint32(m_proposal->endMs), m_cues.lengthMs());
+    storeCues(qint32(m_proposal->startMs), qint32(m_proposal->endMs));
 }
 
 // --- processing ---

@@ -11,6 +11,7 @@
 #include "audio/preview.h"
 #include "recorder/core/cueeditor.h"
 #include "recorder/processing/pipeline.h"
+#include "recorder/processing/waveform.h"
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -52,6 +53,7 @@ class AudioDesk : public QObject {
     void process(int tag);
     void undo();
     void chooseCompression();
+    void autoCue(); // applies the proposal of the loaded track
 
     // Runs the pipeline on the current track with its progress dialog.
     PipelineOutcome runProcessing(bool normalize, bool keepRange, bool compress);
@@ -82,7 +84,12 @@ class AudioDesk : public QObject {
     bool m_signalDetected = false;
     bool m_busy = false; // a pipeline runs
     // The waveform of the loaded track, measured on a worker.
-    QFutureWatcher<std::vector<uint8_t>> m_wave;
+    struct Picture {
+        std::vector<uint8_t> peaks;
+        std::optional<CueProposal> proposal;
+    };
+    QFutureWatcher<Picture> m_wave;
+    std::optional<CueProposal> m_proposal;
     std::shared_ptr<std::atomic<bool>> m_waveCancel;
     QString m_waveFile;
     void requestWaveform();

@@ -78,6 +78,7 @@ RecorderHooks programHooks() {
     h.process = processButton;
     h.barClick = [](TRecordin& w, int x) { AudioDesk::of(w).barClick(x); };
     h.trackLoaded = [](TRecordin& w) { AudioDesk::of(w).trackLoaded(); };
+    h.autoCue = [](TRecordin& w) { AudioDesk::of(w).autoCue(); };
     h.probe = probeWithDecoder;
     return h;
 }

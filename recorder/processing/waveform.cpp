@@ -93,4 +93,31 @@ std::vector<uint8_t> waveformOf(const QString& track, int columns, const std::at
     return peaks;
 }
 
+std::optional<CueProposal> proposeCues(const QString& track, double thresholdDbfs,
+                                       const std::atomic<bool>* cancel) {
+    auto decoder = audio::openDecoder(QFile::encodeName(track).toStdString());
+    if (!decoder) return std::nullopt;
+    const int channels = decoder->info().channels;
+    const int rate = decoder->info().sampleRate;
+    const auto threshold = static_cast<float>(std::pow(10.0, thresholdDbfs / 20.0));
+    std::vector<float> block(size_t(8192) * size_t(channels));
+    int64_t at = 0, first = -1, last = -1;
+    for (int64_t n; (n = decoder->read(block.data(), 8192)) > 0;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return std::nullopt;
+        for (int64_t i = 0; i < n; ++i) {
+            for (int ch = 0; ch < channels; ++ch) {
+                if (std::fabs(block[size_t(i * channels + ch)]) >= threshold) {
+                    if (first < 0) first = at + i;
+                    last = at + i;
+                    break;
+                }
+            }
+        }
+        at += n;
+    }
+    if (first < 0) return std::nullopt;
+    // Start rounded down, End rounded up: the sound lies wholly between them.
+    return CueProposal{first * 1000 / rate, ((last + 1) * 1000 + rate - 1) / rate};
+}
+
 } // namespace veltra::rec

@@ -8,6 +8,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace veltra::rec {
@@ -20,5 +21,14 @@ std::vector<uint8_t> computeWaveform(const QString& track, int columns,
                                      const std::atomic<bool>* cancel = nullptr);
 // The cache, else a measurement that is then cached (a cache that cannot be written is left out).
 std::vector<uint8_t> waveformOf(const QString& track, int columns, const std::atomic<bool>* cancel = nullptr);
+
+// "Auto cue": the cues a track's sound proposes at a silence threshold in dBFS: Start at the first frame
+// whose level (any channel) reaches it, End just after the last one. Nothing for a track that never
+// reaches it, that cannot be decoded, or when cancelled.
+struct CueProposal {
+    int64_t startMs = 0, endMs = 0;
+};
+std::optional<CueProposal> proposeCues(const QString& track, double thresholdDbfs,
+                                       const std::atomic<bool>* cancel = nullptr);
 
 } // namespace veltra::rec

@@ -54,6 +54,8 @@ struct RecorderHooks {
     std::function<void(TRecordin&window, int tag)> cue, process;
     // A click released on the position bar, x pixels from its left edge.
     std::function<void(TRecordin& window, int x)> barClick;
+    // "Auto": the cues the track's sound proposes are applied.
+    std::function<void(TRecordin& window)> autoCue;
     // ButtonCondition has run for the current track (the preview player follows the track).
     std::function<void(TRecordin& window)> trackLoaded;
     // Whether a file can be played, and its length and format (the preview player's view of it).
@@ -108,10 +110,11 @@ class TRecordin final : public QWidget {
     // The markers and the red progress bar (pixels within the bar's area; width 0 hides it).
     void showCues(int startMarker, int endMarker, int progressWidth);
     void showCounter(const QString& text); // MM:SS.t
-    // The waveform behind the position bar: one peak (0...255) a pixel column; empty clears it.
-    void showWaveform(const std::vector<uint8_t>& peaks);
-    void showLevels(int left, int right);  // the level bars led1, led2: 0...100
-    void clearDisplayText();               // the text display under the counter, until refreshed
+    // The waveform behind the position bar: one peak (0...255) a pixel column; empty clears it. The auto
+    // cue proposal, when there is one, shows as two white ticks (marker pixels, as showCues; -1: none).
+    void showWaveform(const std::vector<uint8_t>& peaks, int proposedStart = -1, int proposedEnd = -1);
+    void showLevels(int left, int right); // the level bars led1, led2: 0...100
+    void clearDisplayText();              // the text display under the counter, until refreshed
     // Recording: the cue, transport and processing buttons, FROMext and rec are disabled, stop enabled,
     // and ButtonCondition does nothing.
     void setRecording(bool recording);

@@ -177,6 +177,14 @@ void TRecordin::buildAudioPanel() {
     m_bar->installEventFilter(this);
     m_progress->installEventFilter(this);
     m_audioButtons << m_bar;
+    auto* autoCue =
+        button(panel, "autoCue", QStringLiteral("Auto"),
+               QStringLiteral("Set start and end where the sound begins and ends (the white ticks)"),
+               QRect(232, 66, 50, 22));
+    connect(autoCue, &QToolButton::clicked, this, [this] {
+        if (m_hooks.autoCue) m_hooks.autoCue(*this);
+    });
+    m_audioButtons << autoCue;
     // The level bars: left and right, 0...100.
     for (int i = 0; i < 2; ++i) {
         auto* frame = new QWidget(panel);
@@ -468,7 +476,7 @@ void TRecordin::showCues(int startMarker, int endMarker, int progressWidth) {
     m_endMarker->raise();
 }
 
-void TRecordin::showWaveform(const std::vector<uint8_t>& peaks) {
+void TRecordin::showWaveform(const std::vector<uint8_t>& peaks, int proposedStart, int proposedEnd) {
     if (peaks.empty()) {
         m_wave->clear();
         return;
@@ -483,6 +491,9 @@ void TRecordin::showWaveform(const std::vector<uint8_t>& peaks) {
         const int half = std::max(0, int(peaks[i]) * (mid - 1) / 255);
         painter.drawLine(x, mid - half, x, mid + half);
     }
+    painter.setPen(QColor(0xf0, 0xf0, 0xf0));
+    for (int marker : {proposedStart, proposedEnd})
+        if (marker >= 0) painter.drawLine(marker - m_bar->x(), 0, marker - m_bar->x(), h - 1);
     painter.end();
     m_wave->setPixmap(picture);
 }

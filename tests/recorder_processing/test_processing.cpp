@@ -499,6 +499,31 @@ TEST_F(Processing, TheWaveformIsMeasuredOnceAndCachedUntilTheFileChanges) {
     EXPECT_TRUE(computeWaveform(track, 212, &cancelled).empty());
 }
 
+TEST_F(Processing, AutoCueProposesTheSoundsStartAndEndAtTheThreshold) {
+    // Half a second of silence, a second of tone at -20 dBFS, then silence with a faint hiss at -60 dBFS.
+    const QString track = path("a.wav");
+    ASSERT_TRUE(at::writeWav16(track.toStdString(), 44100, 2, 44100 * 2, [](int64_t i, int) {
+        if (i < 22050) return 0.0;
+        if (i < 66150) return (i % 2 ? 0.1 : -0.1);
+        return (i % 2 ? 0.001 : -0.001);
+    }));
+    struct Case {
+        double dbfs;
+        int64_t start, end; // -1: no proposal
+    };
+    for (const Case& c : {Case{-40, 500, 1500}, Case{-70, 500, 2000}, Case{-10, -1, -1}}) {
+        SCOPED_TRACE(c.dbfs);
+        const auto p = proposeCues(track, c.dbfs);
+        if (c.start < 0) {
+            EXPECT_FALSE(p);
+            continue;
+        }
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->startMs, c.start);
+        EXPECT_EQ(p->endMs, c.end);
+    }
+}
+
 TEST(CompressionFormats, NamesAndWaveFormatRecordsRoundTrip) {
     for (const CompressionFormat& f : CompressionFormat::choices()) {
         SCOPED_TRACE(f.name().toStdString());

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -273,6 +274,25 @@ TEST_F(RecorderDesk, ProcessingButtonsRunThePipelineAndUndoRestores) {
     EXPECT_EQ(f.readAll(), before);
     EXPECT_EQ(stored().End, 4000);
     EXPECT_FALSE(w.findChild<QWidget*>(QStringLiteral("CANundo"))->isEnabled());
+
+    // "Auto" applies the cues the sound proposes: a tone between half a second and 2.5 s of silence.
+    const QString gap = m_dir.filePath(QStringLiteral("gap.wav"));
+    ASSERT_TRUE(at::writeWav16(gap.toStdString(), 44100, 2, 44100 * 3, [](int64_t i, int) {
+        return i >= 22050 && i < 110250 ? (i % 2 ? 0.2 : -0.2) : 0.0;
+    }));
+    LibraryRow g = stored();
+    g.Filename = gap;
+    g.Start = 0;
+    g.End = 3000;
+    m_library->updateFields(g, {QStringLiteral("filename"), QStringLiteral("start"), QStringLiteral("end")});
+    w.libraryChanged();
+    for (int i = 0; i < 200 && wave->pixmap().isNull(); ++i)
+        QTest::qWait(10);
+    ASSERT_FALSE(wave->pixmap().isNull());
+    shoot(w, "autocue.png");
+    w.findChild<QToolButton*>(QStringLiteral("autoCue"))->click();
+    EXPECT_EQ(stored().Start, 500);
+    EXPECT_EQ(stored().End, 2500);
 
     // A long track's normalize shows its progress dialog with the gauge text.
     LibraryRow r = stored();
