@@ -174,6 +174,18 @@ TEST_F(RecorderDesk, RecordsTheSineSourceIntoTheRowThenProcessesAndPreviewsIt) {
         peak = std::max(peak, std::abs(int(v)));
     EXPECT_EQ(peak, 32767) << "normalized after recording";
     EXPECT_TRUE(QFileInfo::exists(file + QLatin1Char('~'))) << "the recording as it came is the undo copy";
+    // The recording as it came: a steady tone (its RMS 1/sqrt(2) of its peak in every second) at the
+    // source's level.
+    const std::vector<int16_t> raw = readPcm(file + QLatin1Char('~'));
+    ASSERT_EQ(raw.size(), s.size());
+    for (int64_t from = 0; from + 44100 <= int64_t(raw.size() / 2); from += 44100) {
+        int rawPeak = 0;
+        for (int64_t i = from; i < from + 44100; ++i)
+            rawPeak = std::max(rawPeak, std::abs(int(raw[size_t(2 * i)])));
+        ASSERT_GT(rawPeak, 1000) << "second " << from / 44100;
+        EXPECT_NEAR(at::rms(raw, from, from + 44100) * 32768.0 / rawPeak, 0.7071, 0.01)
+            << "second " << from / 44100;
+    }
     // The cues: 0 and the length, in the row.
     EXPECT_EQ(stored().Start, 0);
     EXPECT_EQ(stored().End, info.lengthMs());
