@@ -416,11 +416,13 @@ TEST_F(Processing, CommandLineKilledAnywhereLeavesAPlayableTrack) {
     ASSERT_TRUE(probe.waitForFinished(120000));
     ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
     const int64_t fullMs = std::max<int64_t>(t.elapsed(), 10);
-    for (int round = 0; round < 12; ++round) {
+    int oldFile = 0, newFile = 0;
+    for (int round = 0; round < 16; ++round) {
         QFile::remove(track);
         QFile::remove(undoNameOf(track));
         ASSERT_TRUE(QFile::copy(original, track));
-        const int delayMs = std::uniform_int_distribution<int>(0, int(fullMs))(random);
+        // Over twice the undisturbed time: kills at every step, during the replace and after it.
+        const int delayMs = std::uniform_int_distribution<int>(0, int(2 * fullMs))(random);
         SCOPED_TRACE("kill after " + std::to_string(delayMs) + " ms");
         QProcess p;
         p.start(QStringLiteral(VELTRA_RECORDER_BIN),
@@ -437,6 +439,7 @@ TEST_F(Processing, CommandLineKilledAnywhereLeavesAPlayableTrack) {
         if (!info.mpeg) {
             EXPECT_EQ(bytesOf(track), originalBytes);
         }
+        ++(info.mpeg ? newFile : oldFile);
         // The undo copy, when there is one, is the old file.
         if (hasUndoCopy(track)) {
             EXPECT_EQ(bytesOf(undoNameOf(track)), originalBytes);
@@ -448,6 +451,8 @@ TEST_F(Processing, CommandLineKilledAnywhereLeavesAPlayableTrack) {
         EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
         EXPECT_TRUE(workingFilesLeft().isEmpty()) << workingFilesLeft().join(' ').toStdString();
     }
+    std::printf("killed runs over %lld ms: %d left the old file, %d the new one\n",
+                static_cast<long long>(fullMs), oldFile, newFile);
 }
 
 TEST_F(Processing, CommandLineReportsEachFileItCouldNotProcess) {
