@@ -123,6 +123,10 @@ void AudioDesk::requestWaveform() {
 }
 
 AudioDesk::~AudioDesk() {
+    // The window is going: nothing may reach it from here on.
+    m_timer.stop();
+    disconnect(m_player.get(), nullptr, this, nullptr);
+    disconnect(&m_wave, nullptr, this, nullptr);
     if (m_waveCancel) m_waveCancel->store(true);
     if (m_capture) m_capture->stop(); // the file is complete
 }
