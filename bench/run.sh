@@ -16,12 +16,14 @@
 #     plain read of every row.
 #  8. The internet stream: encoding cost (MP3 128 kbit/s, Ogg quality 5) against the lame program, and the
 #     delay from the air to a listener of a local Icecast 2 server.
+#  9. The recorder's normalize of a 60-minute 16-bit stereo WAV against `sox --norm` on the same file (time
+#     and peak memory of each, in a child process; the same on a 6-minute file shows memory stays flat).
 # Usage: bench/run.sh [BUILD_DIR]   (default: build; configured here as an optimised build)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build}
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_editor bench_import bench_recorder_grid bench_stream >/dev/null
+cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_editor bench_import bench_recorder_grid bench_stream bench_process >/dev/null
 build=$(cd "$build" && pwd)
 work=${VELTRA_BENCH_DIR:-/tmp/veltra-bench}
 mkdir -p "$work"
@@ -110,3 +112,5 @@ mkdir -p "$work/recorder-grid"
 "$build/bench/bench_recorder_grid" 100000 "$work/recorder-grid"
 echo "== the internet stream"
 "$build/bench/bench_stream"
+echo "== the recorder's normalize against sox --norm"
+"$build/bench/bench_process" 60 2>/dev/null

@@ -1,6 +1,7 @@
 #include "recorder/app/hooks.h"
 
 #include "audio/decoder.h"
+#include "recorder/app/audiodesk.h"
 #include "recorder/app/importhooks.h"
 #include "recorder/window/recprompts.h"
 
@@ -10,11 +11,6 @@
 namespace veltra::rec {
 
 namespace {
-
-void notBuiltYet(TRecordin& window, const QString& what) {
-    QMessageBox::information(&window, QStringLiteral("VELTRA"),
-                             QStringLiteral("%1 is not built yet.").arg(what));
-}
 
 TrackFile probeWithDecoder(const QString& path) {
     std::string why;
@@ -54,17 +50,15 @@ void updateAll(TRecordin& window) {
     theImport().refreshSchedules(window);
 }
 
-// --- recording, cues, processing ---
+// --- recording, cues, processing: the window's audio desk ---
 void recordNow(TRecordin& window) {
-    notBuiltYet(window, QStringLiteral("Recording"));
+    AudioDesk::of(window).record();
 }
 void cueButton(TRecordin& window, int tag) {
-    (void)window;
-    (void)tag; // the step buttons only set the step until cue editing is built
+    AudioDesk::of(window).cue(tag);
 }
 void processButton(TRecordin& window, int tag) {
-    (void)tag;
-    notBuiltYet(window, QStringLiteral("Audio processing"));
+    AudioDesk::of(window).process(tag);
 }
 
 } // namespace
@@ -76,14 +70,15 @@ RecorderHooks programHooks() {
     h.deleteTracks = deleteAll;
     h.refreshSchedules = updateAll;
     h.record = recordNow;
-    h.stop = [](TRecordin&) {};
-    h.play = [](TRecordin& w) { notBuiltYet(w, QStringLiteral("Preview playback")); };
-    h.undo = [](TRecordin& w) { notBuiltYet(w, QStringLiteral("Undo of audio processing")); };
-    h.chooseCompression = [](TRecordin& w) {
-        notBuiltYet(w, QStringLiteral("Choosing the compression type"));
-    };
+    h.stop = [](TRecordin& w) { AudioDesk::of(w).stop(); };
+    h.play = [](TRecordin& w) { AudioDesk::of(w).play(); };
+    h.undo = [](TRecordin& w) { AudioDesk::of(w).undo(); };
+    h.chooseCompression = [](TRecordin& w) { AudioDesk::of(w).chooseCompression(); };
     h.cue = cueButton;
     h.process = processButton;
+    h.barClick = [](TRecordin& w, int x) { AudioDesk::of(w).barClick(x); };
+    h.trackLoaded = [](TRecordin& w) { AudioDesk::of(w).trackLoaded(); };
+    h.autoCue = [](TRecordin& w) { AudioDesk::of(w).autoCue(); };
     h.probe = probeWithDecoder;
     return h;
 }

@@ -3,8 +3,10 @@
 //   recorder --screenshot FILE    the window as it opens, saved as a picture (PNG), then exit
 //   recorder --import FOLDER [--kind KIND] [--recursive]
 //                                 the audio files of a folder into the library, without a window
+//   recorder --process FILE...    audio processing without a window (see processcommand.h)
 #include "common/library.h"
 #include "recorder/app/hooks.h"
+#include "recorder/app/processcommand.h"
 #include "recorder/import/importcommand.h"
 #include "recorder/window/recprompts.h"
 #include "recorder/window/trecordin.h"
@@ -22,6 +24,7 @@ namespace {
 
 const char* const kUsage = "usage: recorder [--screenshot FILE.png]\n"
                            "       recorder --import FOLDER [--kind KIND] [--recursive]\n"
+                           "       recorder --process FILE... [--keep START_MS END_MS] [--normalize] [--compress FORMAT]\n"
                            "       recorder --help\n"
                            "Started in the installation folder (radio.ini, db/, data/).\n";
 
@@ -61,6 +64,10 @@ int main(int argc, char** argv) {
     if (!args.isEmpty() && args.first() == QLatin1String("--import")) {
         QCoreApplication app(argc, argv);
         return runImportCommand(args);
+    }
+    if (!args.isEmpty() && args.first() == QLatin1String("--process")) {
+        QCoreApplication app(argc, argv);
+        return runProcessCommand(args.mid(1));
     }
     if (!args.isEmpty() && (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h"))) {
         std::fputs(kUsage, stdout);

@@ -143,6 +143,8 @@ RecorderSettings readRecorderSettings(const IniFile& ini, const QList<Drive>& dr
     s.sensitivity = int(ini.readInteger(kLevel, QStringLiteral("sensitivity"), 10));
     s.compression = ini.readBool(kLevel, QStringLiteral("compression"), true);
     s.normalize = ini.readBool(kLevel, QStringLiteral("normalize"), true);
+    s.autoCueDbfs =
+        int(std::clamp<qint64>(ini.readInteger(kLevel, QStringLiteral("auto cue dbfs"), -48), -120, 0));
     s.undo = ini.readBool(kGeneral, QStringLiteral("undo"), true);
     s.ask = ini.readBool(kGeneral, QStringLiteral("ask"), true);
     s.audioExtractor = ini.readString(kGeneral, QStringLiteral("audio extractor"));
@@ -162,6 +164,7 @@ void writeRecorderSettings(IniFile& ini, const RecorderSettings& s, const DriveL
         {kLevel, QStringLiteral("sensitivity"), QString::number(s.sensitivity)},
         {kLevel, QStringLiteral("compression"), b(s.compression)},
         {kLevel, QStringLiteral("normalize"), b(s.normalize)},
+        {kLevel, QStringLiteral("auto cue dbfs"), QString::number(s.autoCueDbfs)},
         {kGeneral, QStringLiteral("undo"), b(s.undo)},
         {kGeneral, QStringLiteral("ask"), b(s.ask)},
         {kGeneral, QStringLiteral("audio extractor"), s.audioExtractor},

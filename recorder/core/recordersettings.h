@@ -68,7 +68,8 @@ struct RecorderSettings {
     int sensitivity = 10;  // Level Settings / sensitivity
     bool compression = true;
     bool normalize = true;
-    bool undo = true; // General Settings / undo
+    int autoCueDbfs = -48; // Level Settings / auto cue dbfs: the silence threshold of the auto cue proposals
+    bool undo = true;      // General Settings / undo
     bool ask = true;
     QString audioExtractor;
     // General Settings / tag code page: the single-byte code page ID3v1 tags are read in (the import).

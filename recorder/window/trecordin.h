@@ -52,6 +52,12 @@ struct RecorderHooks {
     // (tag 1...3), Undo (Ctrl+Z), the compression chooser.
     std::function<void(TRecordin&window)> record, stop, play, undo, chooseCompression;
     std::function<void(TRecordin&window, int tag)> cue, process;
+    // A click released on the position bar, x pixels from its left edge.
+    std::function<void(TRecordin& window, int x)> barClick;
+    // "Auto": the cues the track's sound proposes are applied.
+    std::function<void(TRecordin& window)> autoCue;
+    // ButtonCondition has run for the current track (the preview player follows the track).
+    std::function<void(TRecordin& window)> trackLoaded;
     // Whether a file can be played, and its length and format (the preview player's view of it).
     TrackProbe probe;
 };
@@ -103,6 +109,25 @@ class TRecordin final : public QWidget {
     // The current row of the grid became `index` (a click, a key, a search).
     void gridMoved(int index);
 
+    // The audio panel as the cue editor, the preview and the recorder drive it.
+    void setCompressionFormat(const QByteArray& record) { m_compression = record; }
+    // The markers and the red progress bar (pixels within the bar's area; width 0 hides it).
+    void showCues(int startMarker, int endMarker, int progressWidth);
+    void showCounter(const QString& text); // MM:SS.t
+    // The waveform behind the position bar: one peak (0...255) a pixel column; empty clears it. The auto
+    // cue proposal, when there is one, shows as two white ticks (marker pixels, as showCues; -1: none).
+    void showWaveform(const std::vector<uint8_t>& peaks, int proposedStart = -1, int proposedEnd = -1);
+    void showLevels(int left, int right); // the level bars led1, led2: 0...100
+    void clearDisplayText();              // the text display under the counter, until refreshed
+    // Recording: the cue, transport and processing buttons, FROMext and rec are disabled, stop enabled,
+    // and ButtonCondition does nothing.
+    void setRecording(bool recording);
+    bool isRecording() const { return m_recording; }
+    // A cue or the file name of the current row was written: the grid row and the panel show it.
+    void rowEdited();
+    void focusTitle();
+    void refreshDisplay(); // the text display under the counter, from the row and the shown mode
+
     // Saves the settings (at close); false with a message when radio.ini could not be written.
     bool saveSettings();
 
@@ -124,7 +149,6 @@ class TRecordin final : public QWidget {
     void fieldEdited(const QString& field, const QString& text, bool typed);
     void fieldEnter();
     void applyButtons();
-    void refreshDisplay();
     void libraryError(const QString& text);
     // Shows the editor's last failure once, after the event that caused it (never inside a paint).
     void reportEditorError();
@@ -143,6 +167,7 @@ class TRecordin final : public QWidget {
     bool m_closing = false;
     bool m_showing = false; // filling the record panel: its change signals are not edits
     bool m_errorQueued = false;
+    bool m_recording = false;
     RecorderSettings m_settings;
     DriveList m_drives;
     QByteArray m_compression;
@@ -168,6 +193,11 @@ class TRecordin final : public QWidget {
     QWidget* m_bar = nullptr;
     QWidget* m_startMarker = nullptr;
     QWidget* m_endMarker = nullptr;
+    QWidget* m_progress = nullptr; // the red bar from the start marker to the play position
+    QLabel* m_wave = nullptr;      // the waveform inside the dark bar
+    QWidget* m_led1 = nullptr;     // level bars
+    QWidget* m_led2 = nullptr;
+    QToolButton* m_stop = nullptr;
     QToolButton* m_rec = nullptr;
     QToolButton* m_FROMext = nullptr;
     QToolButton* m_CANundo = nullptr;

@@ -13,6 +13,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
@@ -163,7 +166,38 @@ void TRecordin::buildAudioPanel() {
     m_startMarker->setStyleSheet(QStringLiteral("background: #ffe000;"));
     m_endMarker = new QWidget(barArea);
     m_endMarker->setStyleSheet(QStringLiteral("background: #20d040;"));
+    m_wave = new QLabel(m_bar);
+    m_wave->setObjectName(QStringLiteral("waveform"));
+    m_wave->setGeometry(0, 0, 212, 12);
+    m_wave->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_progress = new QWidget(barArea);
+    m_progress->setObjectName(QStringLiteral("progressBar"));
+    m_progress->setStyleSheet(QStringLiteral("background: #e02020;"));
+    m_progress->hide();
+    m_bar->installEventFilter(this);
+    m_progress->installEventFilter(this);
     m_audioButtons << m_bar;
+    auto* autoCue =
+        button(panel, "autoCue", QStringLiteral("Auto"),
+               QStringLiteral("Set start and end where the sound begins and ends (the white ticks)"),
+               QRect(232, 66, 50, 22));
+    connect(autoCue, &QToolButton::clicked, this, [this] {
+        if (m_hooks.autoCue) m_hooks.autoCue(*this);
+    });
+    m_audioButtons << autoCue;
+    // The level bars: left and right, 0...100.
+    for (int i = 0; i < 2; ++i) {
+        auto* frame = new QWidget(panel);
+        frame->setObjectName(i == 0 ? QStringLiteral("levelLeft") : QStringLiteral("levelRight"));
+        frame->setGeometry(222, 8 + i * 16, 60, 12);
+        frame->setStyleSheet(QStringLiteral("background: #101010; border: 1px solid #555;"));
+        frame->setToolTip(i == 0 ? QStringLiteral("Level, left") : QStringLiteral("Level, right"));
+        auto* fill = new QWidget(frame);
+        fill->setStyleSheet(QStringLiteral("background: #30e030; border: none;"));
+        fill->setObjectName(i == 0 ? QStringLiteral("led1") : QStringLiteral("led2"));
+        fill->setGeometry(1, 1, 0, 10);
+        (i == 0 ? m_led1 : m_led2) = fill;
+    }
 
     // Cue buttons: tags 4...11.
     struct Cue {
@@ -219,6 +253,7 @@ void TRecordin::buildAudioPanel() {
     });
     auto* stop =
         button(panel, "stop", QStringLiteral("Stop"), QStringLiteral("Stop F5"), QRect(62, 172, 50, 26));
+    m_stop = stop;
     connect(stop, &QToolButton::clicked, this, [this] {
         if (m_hooks.stop) m_hooks.stop(*this);
     });
@@ -366,6 +401,14 @@ void TRecordin::fieldEnter() {
 }
 
 bool TRecordin::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == m_bar || watched == m_progress) && event->type() == QEvent::MouseButtonRelease &&
+        m_bar->isEnabled()) {
+        // One scale for both shapes: the offset within the dark bar.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const int x = static_cast<QWidget*>(watched)->mapTo(m_bar, mouse->position().toPoint()).x();
+        if (m_hooks.barClick) m_hooks.barClick(*this, std::clamp(x, 0, m_bar->width()));
+        return true;
+    }
     const bool recordField =
         watched == m_kind || m_fields.values().contains(qobject_cast<QLineEdit*>(watched));
     if (recordField && event->type() == QEvent::MouseButtonPress && !m_showing) {
@@ -386,6 +429,7 @@ bool TRecordin::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TRecordin::ButtonCondition() {
+    if (m_recording) return; // while recording, moving to another row does not reload the player
     const auto row = m_editor->currentRow();
     const auto exists = [](const QString& path) { return QFileInfo(path).isFile(); };
     const TrackProbe probe = m_hooks.probe ? m_hooks.probe : [](const QString&) { return TrackFile{}; };
@@ -404,6 +448,7 @@ void TRecordin::ButtonCondition() {
         showCurrentRow();
     }
     applyButtons();
+    if (m_hooks.trackLoaded) m_hooks.trackLoaded(*this);
 }
 
 void TRecordin::applyButtons() {
@@ -412,13 +457,99 @@ void TRecordin::applyButtons() {
     for (QWidget* w : m_audioButtons)
         w->setEnabled(m_buttons.audio);
     m_CANundo->setEnabled(m_buttons.audio && m_buttons.canUndo);
-    m_startMarker->setGeometry(m_buttons.startMarker, 0, 3, 18);
-    m_endMarker->setGeometry(m_buttons.endMarker, 0, 3, 18);
+    showCues(m_buttons.startMarker, m_buttons.endMarker, 0);
+    showLevels(0, 0);
     m_hz->setText(QStringLiteral("%1 Hz").arg(m_buttons.sampleRate, 5, 10, QLatin1Char('0')));
     m_stereo->setText(m_buttons.audio ? (m_buttons.stereo ? QStringLiteral("STEREO") : QStringLiteral("MONO"))
                                       : QString());
     m_counter->setText(QStringLiteral("00:00.0"));
     refreshDisplay();
+}
+
+void TRecordin::showCues(int startMarker, int endMarker, int progressWidth) {
+    m_startMarker->setGeometry(startMarker, 0, 3, 18);
+    m_endMarker->setGeometry(endMarker, 0, 3, 18);
+    // The progress bar starts at the start marker, inside the dark bar.
+    m_progress->setGeometry(startMarker, 3, std::max(0, progressWidth), 12);
+    m_progress->setVisible(progressWidth > 0);
+    m_startMarker->raise();
+    m_endMarker->raise();
+}
+
+void TRecordin::showWaveform(const std::vector<uint8_t>& peaks, int proposedStart, int proposedEnd) {
+    if (peaks.empty()) {
+        m_wave->clear();
+        return;
+    }
+    QPixmap picture(m_wave->size());
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(QColor(0x3c, 0x5f, 0x86)); // dim: the markers and the progress stay in front
+    const int h = picture.height(), mid = h / 2;
+    for (int x = 0; x < picture.width(); ++x) {
+        const size_t i = size_t(x) * peaks.size() / size_t(picture.width());
+        const int half = std::max(0, int(peaks[i]) * (mid - 1) / 255);
+        painter.drawLine(x, mid - half, x, mid + half);
+    }
+    painter.setPen(QColor(0xf0, 0xf0, 0xf0));
+    for (int marker : {proposedStart, proposedEnd})
+        if (marker >= 0) painter.drawLine(marker - m_bar->x(), 0, marker - m_bar->x(), h - 1);
+    painter.end();
+    m_wave->setPixmap(picture);
+}
+
+void TRecordin::showCounter(const QString& text) {
+    if (m_counter->text() != text) m_counter->setText(text);
+}
+
+void TRecordin::showLevels(int left, int right) {
+    const auto width = [](int percent) { return std::clamp(percent, 0, 100) * 58 / 100; };
+    m_led1->setGeometry(1, 1, width(left), 10);
+    m_led2->setGeometry(1, 1, width(right), 10);
+}
+
+void TRecordin::clearDisplayText() {
+    m_displayText.clear();
+    m_scroll->stop();
+    m_display->clear();
+}
+
+void TRecordin::setRecording(bool recording) {
+    m_recording = recording;
+    if (recording) {
+        for (QWidget* w : m_audioButtons)
+            w->setEnabled(false);
+        m_CANundo->setEnabled(false);
+        m_FROMext->setEnabled(false);
+        m_rec->setEnabled(false);
+        m_stop->setEnabled(true);
+        // The recording format and the file it goes into.
+        m_hz->setText(QStringLiteral("44100 Hz"));
+        m_stereo->setText(QStringLiteral("STEREO"));
+        m_displayText = QStringLiteral("REC ") + m_filename->text().toUpper();
+        m_scrollAt = 0;
+        m_display->setText(m_displayText);
+        if (m_display->fontMetrics().horizontalAdvance(m_displayText) > m_display->width() - 6)
+            m_scroll->start();
+        m_counter->setStyleSheet(
+            QStringLiteral("color: #ff4040; background: black; border: 1px solid #a00;"));
+        m_counter->setToolTip(QStringLiteral("Recording: minutes, seconds and tenths"));
+    } else {
+        m_counter->setStyleSheet(
+            QStringLiteral("color: #ffd200; background: black; border: 1px solid #555;"));
+        m_counter->setToolTip(QStringLiteral("Minutes, seconds and tenths (MM, SS, MS)"));
+        applyButtons();
+    }
+}
+
+void TRecordin::rowEdited() {
+    reportEditorError();
+    m_model->rowChanged(m_editor->current());
+    showCurrentRow();
+}
+
+void TRecordin::focusTitle() {
+    if (QLineEdit* title = m_fields.value(QStringLiteral("Title"))) title->setFocus();
 }
 
 void TRecordin::refreshDisplay() {

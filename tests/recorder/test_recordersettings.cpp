@@ -102,6 +102,22 @@ TEST(RecorderSettings, RecordingNumbersRunOnAndANonNumberStops) {
               QStringLiteral("x7"));
 }
 
+TEST(RecorderSettings, TheAutoCueThresholdIsKeptInDbfsWithinItsRange) {
+    TempFolder dir;
+    const QString path = dir.file(QStringLiteral("radio.ini"));
+    EXPECT_EQ(readRecorderSettings(IniFile(path), {}).autoCueDbfs, -48);
+    for (const auto& [text, want] :
+         {std::pair{"-60", -60}, std::pair{"5", 0}, std::pair{"-400", -120}, std::pair{"quiet", -48}}) {
+        writeAll(path, QByteArray("[Level Settings]\r\nauto cue dbfs=") + text + "\r\n");
+        EXPECT_EQ(readRecorderSettings(IniFile(path), {}).autoCueDbfs, want) << text;
+    }
+    IniFile ini(path);
+    RecorderSettings s;
+    s.autoCueDbfs = -36;
+    writeRecorderSettings(ini, s, {});
+    EXPECT_EQ(readRecorderSettings(IniFile(path), {}).autoCueDbfs, -36);
+}
+
 TEST(CompressionFormat, KeptWholeInTheSettingsStore) {
     TempFolder dir;
     QSettings store(dir.file(QStringLiteral("store.conf")), QSettings::IniFormat);

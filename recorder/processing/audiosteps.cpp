@@ -1,0 +1,549 @@
+#include "recorder/processing/audiosteps.h"
+
+#include "audio/audiofile.h"
+#include "audio/decoder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sndfile.h>
+#include <soxr.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace veltra::rec {
+
+namespace {
+
+// Blocks of 16 x 4096 bytes: the same samples as 4096-byte blocks, a sixteenth of the system calls.
+constexpr int64_t kBlockBytes = 16 * 4096;
+
+QString errnoText() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+std::string local(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// An open file descriptor, closed at the end of its scope.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd = -1) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+
+  private:
+    int m_fd;
+};
+
+// The gauge of a step: done x 100 / total, rounded to the nearest, told when it changes.
+class Gauge {
+  public:
+    Gauge(const StepControl& control, int64_t total, bool cut = false)
+        : m_control(control), m_total(total), m_cut(cut) {}
+    void set(int64_t done) {
+        if (!m_control.gauge || m_total <= 0) return;
+        const int64_t p = m_cut ? done * 100 / m_total : (done * 100 + m_total / 2) / m_total;
+        const int percent = int(std::clamp<int64_t>(p, 0, 100));
+        if (percent != m_last) {
+            m_last = percent;
+            m_control.gauge(percent);
+        }
+    }
+
+  private:
+    const StepControl& m_control;
+    int64_t m_total;
+    bool m_cut;
+    int m_last = -1;
+};
+
+// A PCM WAVE file opened for reading its samples.
+struct PcmSource {
+    Fd fd;
+    int codec = 0, channels = 0, rate = 0, bits = 0;
+    int64_t dataOffset = 0, dataBytes = 0;
+    int frameBytes() const { return channels * ((bits + 7) / 8); }
+};
+
+// Opens path as a WAVE file; false with why when it is none.
+bool openWave(const QString& path, PcmSource& src, QString& why) {
+    audio::AudioFile file;
+    std::string reason;
+    if (!file.open(local(path), reason)) {
+        why = QString::fromStdString(reason);
+        return false;
+    }
+    const audio::Content c = audio::sniffContent(file);
+    if (!c.riffWave || !c.wav.hasFormat || c.wav.dataOffset < 0) {
+        why = QStringLiteral("not a WAVE file");
+        return false;
+    }
+    src.codec = c.wav.codec;
+    src.channels = c.wav.channels;
+    src.rate = int(c.wav.sampleRate);
+    src.bits = c.wav.bits;
+    src.dataOffset = c.wav.dataOffset;
+    src.dataBytes = c.wav.dataBytes;
+    src.fd.reset(file.release());
+    return true;
+}
+
+bool openPcm(const QString& path, PcmSource& src, QString& why) {
+    if (!openWave(path, src, why)) return false;
+    if (src.codec != 1 || src.channels < 1 || src.bits < 8 || src.rate <= 0) {
+        why = QStringLiteral("not a PCM WAVE file");
+        return false;
+    }
+    src.dataBytes -= src.dataBytes % src.frameBytes(); // whole frames only
+    return true;
+}
+
+bool readFully(int fd, char* buf, int64_t n, int64_t at) {
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, buf, size_t(n), at);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        buf += r;
+        n -= r;
+        at += r;
+    }
+    return true;
+}
+
+bool writeFully(int fd, const char* buf, int64_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, buf, size_t(n));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        buf += w;
+        n -= w;
+    }
+    return true;
+}
+
+void put16(char* p, uint32_t v) {
+    p[0] = char(v & 0xFF);
+    p[1] = char((v >> 8) & 0xFF);
+}
+void put32(char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = char((v >> (8 * i)) & 0xFF);
+}
+
+// A new PCM WAVE file: a 44-byte header whose sizes are written when the file is finished.
+class PcmWriter {
+  public:
+    bool open(const QString& path, int channels, int rate, int bits, QString& why) {
+        m_channels = channels;
+        m_rate = rate;
+        m_bits = bits;
+        m_fd.reset(::open(local(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (m_fd.get() < 0) {
+            why = QStringLiteral("cannot create %1: %2").arg(path, errnoText());
+            return false;
+        }
+        return header(why);
+    }
+    bool write(const char* bytes, int64_t n, QString& why) {
+        if (!writeFully(m_fd.get(), bytes, n)) {
+            why = QStringLiteral("cannot write: %1").arg(errnoText());
+            return false;
+        }
+        m_data += uint64_t(n);
+        return true;
+    }
+    // Writes the sizes and flushes the file to disk.
+    bool finish(QString& why) {
+        if (m_data > 0xFFFFFFFFull - 36) {
+            why = QStringLiteral("the result would be larger than a WAVE file can hold");
+            return false;
+        }
+        if (::lseek(m_fd.get(), 0, SEEK_SET) != 0 || !header(why) || ::fsync(m_fd.get()) != 0) {
+            if (why.isEmpty()) why = QStringLiteral("cannot write: %1").arg(errnoText());
+            return false;
+        }
+        m_fd.reset();
+        return true;
+    }
+
+  private:
+    bool header(QString& why) {
+        std::array<char, 44> h{};
+        const int frame = m_channels * ((m_bits + 7) / 8);
+        std::memcpy(h.data(), "RIFF", 4);
+        put32(h.data() + 4, uint32_t(36 + m_data));
+        std::memcpy(h.data() + 8, "WAVEfmt ", 8);
+        put32(h.data() + 16, 16);
+        put16(h.data() + 20, 1);
+        put16(h.data() + 22, uint32_t(m_channels));
+        put32(h.data() + 24, uint32_t(m_rate));
+        put32(h.data() + 28, uint32_t(m_rate * frame));
+        put16(h.data() + 32, uint32_t(frame));
+        put16(h.data() + 34, uint32_t(m_bits));
+        std::memcpy(h.data() + 36, "data", 4);
+        put32(h.data() + 40, uint32_t(m_data));
+        if (!writeFully(m_fd.get(), h.data(), 44)) {
+            why = QStringLiteral("cannot write: %1").arg(errnoText());
+            return false;
+        }
+        return true;
+    }
+
+    Fd m_fd;
+    int m_channels = 2, m_rate = 44100, m_bits = 16;
+    uint64_t m_data = 0;
+};
+
+StepOutcome notDone(const QString& why) {
+    return StepOutcome{StepResult::NotDone, why};
+}
+StepOutcome aborted() {
+    return StepOutcome{StepResult::Aborted, {}};
+}
+StepOutcome finished() {
+    return StepOutcome{StepResult::Done, {}};
+}
+
+int16_t toPcm16(float x) {
+    const float v = std::nearbyint(x * 32768.0f);
+    return int16_t(std::clamp(v, -32768.0f, 32767.0f));
+}
+
+// A block codec pads its last block; the "fact" chunk states the true number of frames, which players
+// trust only when it lies within the last block (libsndfile's IMA ADPCM writer stores another number).
+bool writeFactFrames(int fd, int64_t frames) {
+    std::array<unsigned char, 512> head{};
+    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+    if (n < 12) return false;
+    for (ssize_t at = 12; at + 8 <= n;) {
+        const uint32_t size = uint32_t(head[size_t(at + 4)]) | uint32_t(head[size_t(at + 5)]) << 8 |
+                              uint32_t(head[size_t(at + 6)]) << 16 | uint32_t(head[size_t(at + 7)]) << 24;
+        if (std::memcmp(head.data() + at, "fact", 4) == 0 && size >= 4) {
+            char value[4];
+            put32(value, uint32_t(frames));
+            return ::pwrite(fd, value, 4, at + 8) == 4;
+        }
+        if (std::memcmp(head.data() + at, "data", 4) == 0) break;
+        at += 8 + ssize_t(size) + ssize_t(size & 1);
+    }
+    return true; // no fact chunk: nothing to state
+}
+
+} // namespace
+
+int waveFormatTag(const QString& path) {
+    PcmSource src;
+    QString why;
+    return openWave(path, src, why) ? src.codec : -1;
+}
+
+StepOutcome decompressFile(const QString& srcPath, const QString& dst, const StepControl& control) {
+    std::string reason;
+    const std::unique_ptr<audio::Decoder> decoder = audio::openDecoder(local(srcPath), &reason);
+    if (!decoder) return notDone(QStringLiteral("cannot decode: %1").arg(QString::fromStdString(reason)));
+    const audio::FileInfo info = decoder->info();
+    QString why;
+    PcmWriter out;
+    if (!out.open(dst, kPcmChannels, kPcmRate, 16, why)) return notDone(why);
+
+    soxr_t resampler = nullptr;
+    if (info.sampleRate != kPcmRate) {
+        soxr_error_t error = nullptr;
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        resampler = soxr_create(info.sampleRate, kPcmRate, kPcmChannels, &error, nullptr, &quality, nullptr);
+        if (!resampler) return notDone(QStringLiteral("cannot resample: %1").arg(QString::fromLatin1(error)));
+    }
+    struct Free {
+        soxr_t r;
+        ~Free() {
+            if (r) soxr_delete(r);
+        }
+    } freeResampler{resampler};
+
+    constexpr int64_t kFrames = 2500; // 10 000 bytes of the result a block
+    std::vector<float> in(size_t(kFrames * info.channels)), stereo(size_t(kFrames * 2));
+    std::vector<float> resampled(size_t(kFrames * 2 * 8 + 64));
+    std::vector<int16_t> pcm(resampled.size());
+    Gauge gauge(control, info.frames, true);
+    int64_t done = 0;
+    auto put = [&](const float* frames, size_t n) {
+        for (size_t i = 0; i < n * 2; ++i)
+            pcm[i] = toPcm16(frames[i]);
+        return out.write(reinterpret_cast<const char*>(pcm.data()), int64_t(n) * 4, why);
+    };
+    for (;;) {
+        if (control.cancelled()) return aborted();
+        const int64_t got = decoder->read(in.data(), kFrames);
+        for (int64_t f = 0; f < got; ++f) {
+            const float* s = in.data() + f * info.channels;
+            stereo[size_t(f * 2)] = s[0];
+            stereo[size_t(f * 2 + 1)] = info.channels > 1 ? s[1] : s[0];
+        }
+        if (!resampler) {
+            if (got == 0) break;
+            if (!put(stereo.data(), size_t(got))) return notDone(why);
+        } else {
+            // At the end, a null input drains the resampler.
+            const size_t capacity = resampled.size() / 2;
+            size_t produced = 0;
+            const soxr_error_t e = soxr_process(resampler, got > 0 ? stereo.data() : nullptr, size_t(got),
+                                                nullptr, resampled.data(), capacity, &produced);
+            if (e) return notDone(QStringLiteral("cannot resample: %1").arg(QString::fromLatin1(e)));
+            if (produced > 0 && !put(resampled.data(), produced)) return notDone(why);
+            if (got == 0 && produced == 0) break;
+        }
+        done += got;
+        gauge.set(done);
+    }
+    if (!out.finish(why)) return notDone(why);
+    return done > 0 ? StepOutcome{StepResult::Done, {}} : notDone(QStringLiteral("no audio decoded"));
+}
+
+PeakOutcome searchPeak(const QString& path, const StepControl& control) {
+    PeakOutcome r;
+    PcmSource src;
+    QString why;
+    if (!openPcm(path, src, why)) {
+        r.error = why;
+        return r;
+    }
+    if (src.bits != 16 && src.bits != 8) {
+        r.error = QStringLiteral("%1-bit samples are not normalized").arg(src.bits);
+        return r;
+    }
+    std::vector<char> buf(static_cast<size_t>(kBlockBytes));
+    Gauge gauge(control, src.dataBytes);
+    int peak = 0;
+    for (int64_t done = 0; done < src.dataBytes;) {
+        if (control.cancelled()) {
+            r.result = StepResult::Aborted;
+            return r;
+        }
+        const int64_t n = std::min(kBlockBytes, src.dataBytes - done);
+        if (!readFully(src.fd.get(), buf.data(), n, src.dataOffset + done)) {
+            r.error = QStringLiteral("cannot read: %1").arg(errnoText());
+            return r;
+        }
+        if (src.bits == 16) {
+            int lo = 0, hi = 0;
+            const int64_t count = n / 2;
+            const auto* s = reinterpret_cast<const unsigned char*>(buf.data());
+            for (int64_t i = 0; i < count; ++i) {
+                const int v = int16_t(uint16_t(s[2 * i] | (s[2 * i + 1] << 8)));
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+            peak = std::max({peak, -lo, hi});
+        } else {
+            const auto* s = reinterpret_cast<const unsigned char*>(buf.data());
+            for (int64_t i = 0; i < n; ++i)
+                peak = std::max(peak, std::abs(int(s[i]) - 128));
+        }
+        done += n;
+        gauge.set(done);
+    }
+    r.peak = peak;
+    const int fullScale = src.bits == 16 ? 32767 : 127;
+    if (peak == 0) {
+        r.error = QStringLiteral("the file is silent");
+        return r;
+    }
+    if (peak >= fullScale) return r; // already at full scale: not done, no error
+    r.gain = static_cast<long double>(fullScale) / static_cast<long double>(peak);
+    r.result = StepResult::Done;
+    return r;
+}
+
+StepOutcome normalizeFile(const QString& srcPath, const QString& dst, long double gain,
+                          const StepControl& control) {
+    PcmSource src;
+    QString why;
+    if (!openPcm(srcPath, src, why)) return notDone(why);
+    if (src.bits != 16 && src.bits != 8)
+        return notDone(QStringLiteral("%1-bit samples are not normalized").arg(src.bits));
+    // Every sample value's result, computed once: s x gain in extended precision, rounded to the nearest
+    // (ties to even, the default rounding), then limited to the sample range.
+    std::vector<int16_t> table(src.bits == 16 ? 65536 : 256);
+    if (src.bits == 16) {
+        for (int s = -32768; s <= 32767; ++s) {
+            const long double v = std::nearbyintl(static_cast<long double>(s) * gain);
+            table[size_t(s + 32768)] = int16_t(std::clamp<long double>(v, -32768.0L, 32767.0L));
+        }
+    } else {
+        for (int s = 0; s < 256; ++s) {
+            const long double v = std::nearbyintl(static_cast<long double>(s - 128) * gain);
+            table[size_t(s)] = int16_t(std::clamp<long double>(v, -128.0L, 127.0L) + 128);
+        }
+    }
+    PcmWriter out;
+    if (!out.open(dst, src.channels, src.rate, src.bits, why)) return notDone(why);
+    std::vector<char> buf(static_cast<size_t>(kBlockBytes));
+    Gauge gauge(control, src.dataBytes);
+    for (int64_t done = 0; done < src.dataBytes;) {
+        if (control.cancelled()) return aborted();
+        const int64_t n = std::min(kBlockBytes, src.dataBytes - done);
+        if (!readFully(src.fd.get(), buf.data(), n, src.dataOffset + done))
+            return notDone(QStringLiteral("cannot read: %1").arg(errnoText()));
+        auto* s = reinterpret_cast<unsigned char*>(buf.data());
+        if (src.bits == 16) {
+            for (int64_t i = 0; i < n / 2; ++i) {
+                const uint16_t u = uint16_t(s[2 * i] | (s[2 * i + 1] << 8));
+                const auto v = uint16_t(table[size_t(uint16_t(u ^ 0x8000))]);
+                s[2 * i] = uint8_t(v & 0xFF);
+                s[2 * i + 1] = uint8_t(v >> 8);
+            }
+        } else {
+            for (int64_t i = 0; i < n; ++i)
+                s[i] = uint8_t(table[s[i]]);
+        }
+        if (!out.write(buf.data(), n, why)) return notDone(why);
+        done += n;
+        gauge.set(done);
+    }
+    if (!out.finish(why)) return notDone(why);
+    return finished();
+}
+
+StepOutcome keepRangeOfFile(const QString& srcPath, const QString& dst, int64_t startMs, int64_t endMs,
+                            const StepControl& control) {
+    PcmSource src;
+    QString why;
+    if (!openPcm(srcPath, src, why)) return notDone(why);
+    const int64_t frameBytes = src.frameBytes();
+    const int64_t frames = src.dataBytes / frameBytes;
+    const int64_t first = std::clamp<int64_t>(startMs * src.rate / 1000, 0, frames);
+    const int64_t last = std::clamp<int64_t>(endMs * src.rate / 1000, first, frames);
+    PcmWriter out;
+    if (!out.open(dst, src.channels, src.rate, src.bits, why)) return notDone(why);
+    std::vector<char> buf(size_t(kBlockBytes - kBlockBytes % frameBytes));
+    const int64_t total = (last - first) * frameBytes;
+    Gauge gauge(control, total);
+    for (int64_t done = 0; done < total;) {
+        if (control.cancelled()) return aborted();
+        const int64_t n = std::min<int64_t>(int64_t(buf.size()), total - done);
+        if (!readFully(src.fd.get(), buf.data(), n, src.dataOffset + first * frameBytes + done))
+            return notDone(QStringLiteral("cannot read: %1").arg(errnoText()));
+        if (!out.write(buf.data(), n, why)) return notDone(why);
+        done += n;
+        gauge.set(done);
+    }
+    if (!out.finish(why)) return notDone(why);
+    return finished();
+}
+
+StepOutcome compressFile(const QString& srcPath, const QString& dst, const CompressionFormat& format,
+                         const StepControl& control) {
+    SF_INFO inInfo{};
+    SNDFILE* in = sf_open(local(srcPath).c_str(), SFM_READ, &inInfo);
+    if (!in)
+        return notDone(
+            QStringLiteral("cannot read %1: %2").arg(srcPath, QString::fromLatin1(sf_strerror(nullptr))));
+    struct CloseIn {
+        SNDFILE* f;
+        ~CloseIn() { sf_close(f); }
+    } closeIn{in};
+
+    Fd fd(::open(local(dst).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return notDone(QStringLiteral("cannot create %1: %2").arg(dst, errnoText()));
+    SF_INFO outInfo{};
+    outInfo.samplerate = inInfo.samplerate;
+    outInfo.channels = inInfo.channels;
+    outInfo.format = format.sndfileFormat();
+    if (!sf_format_check(&outInfo))
+        return notDone(QStringLiteral("%1 cannot hold %2 Hz, %3 channels")
+                           .arg(format.description())
+                           .arg(inInfo.samplerate)
+                           .arg(inInfo.channels));
+    SNDFILE* out = sf_open_fd(fd.get(), SFM_WRITE, &outInfo, SF_FALSE);
+    if (!out)
+        return notDone(
+            QStringLiteral("cannot write %1: %2").arg(dst, QString::fromLatin1(sf_strerror(nullptr))));
+    bool closed = false;
+    auto closeOut = [&] {
+        if (closed) return 0;
+        closed = true;
+        return sf_close(out);
+    };
+    struct CloseOut {
+        std::function<int()> f;
+        ~CloseOut() { f(); }
+    } closeGuard{closeOut};
+
+    if (format.kind == CompressionFormat::Mp3) {
+        // A constant bitrate: libsndfile picks 320 - level x 288 kbit/s (cut to a whole number).
+        int mode = SF_BITRATE_MODE_CONSTANT;
+        double level = std::clamp((320.0 - (format.kbps + 0.25)) / 288.0, 0.0, 1.0);
+        // (The mode command answers 0 on success in libsndfile 1.2, the level command SF_TRUE.)
+        sf_command(out, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+        if (sf_error(out) != SF_ERR_NO_ERROR ||
+            !sf_command(out, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level))
+            return notDone(QStringLiteral("the MPEG encoder refuses %1 kbit/s").arg(format.kbps));
+    }
+    // Blocks of 10 000 bytes of 16-bit stereo.
+    const int64_t kFrames = 2500;
+    std::vector<int> buf(size_t(kFrames * inInfo.channels));
+    Gauge gauge(control, inInfo.frames, true);
+    int64_t done = 0;
+    for (;;) {
+        if (control.cancelled()) return aborted();
+        const sf_count_t got = sf_readf_int(in, buf.data(), kFrames);
+        if (got <= 0) break;
+        if (sf_writef_int(out, buf.data(), got) != got)
+            return notDone(
+                QStringLiteral("cannot write %1: %2").arg(dst, QString::fromLatin1(sf_strerror(out))));
+        done += got;
+        gauge.set(done);
+    }
+    if (closeOut() != 0) return notDone(QStringLiteral("cannot finish %1").arg(dst));
+    if (format.kind == CompressionFormat::ImaAdpcm || format.kind == CompressionFormat::MsAdpcm) {
+        if (!writeFactFrames(fd.get(), done))
+            return notDone(QStringLiteral("cannot write %1: %2").arg(dst, errnoText()));
+    }
+    if (::fsync(fd.get()) != 0) return notDone(QStringLiteral("cannot write %1: %2").arg(dst, errnoText()));
+    return finished();
+}
+
+bool copyWholeFile(const QString& srcPath, const QString& dst, QString* why) {
+    auto fail = [&](const QString& text) {
+        if (why) *why = text;
+        ::unlink(local(dst).c_str());
+        return false;
+    };
+    Fd in(::open(local(srcPath).c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return fail(QStringLiteral("cannot read %1: %2").arg(srcPath, errnoText()));
+    Fd out(::open(local(dst).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (out.get() < 0) return fail(QStringLiteral("cannot create %1: %2").arg(dst, errnoText()));
+    if (::ioctl(out.get(), FICLONE, in.get()) != 0) {
+        for (;;) {
+            const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, size_t(1) << 30, 0);
+            if (n == 0) break;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(QStringLiteral("cannot copy %1: %2").arg(srcPath, errnoText()));
+        }
+    }
+    if (::fsync(out.get()) != 0) return fail(QStringLiteral("cannot write %1: %2").arg(dst, errnoText()));
+    return true;
+}
+
+void syncFolder(const QString& folder) {
+    Fd fd(::open(local(folder.isEmpty() ? QStringLiteral(".") : folder).c_str(),
+                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+} // namespace veltra::rec
