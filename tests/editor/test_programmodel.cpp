@@ -381,6 +381,48 @@ TEST(EditorUndo, NeverWritesOneDatesCopyIntoAnother) {
     EXPECT_FALSE(QFile::exists(f.day(kToday, DayKind::Commercials)));
 }
 
+// The wizard keeps the undo copy of the program shown, appends to several dates and leaves the editor on the
+// last one: undo then acts only on the program the copy is of, and only while it holds what the wizard left.
+TEST(EditorUndo, AfterTheWizardOnlyTheProgramTheCopyIsOf) {
+    EditorFolder f;
+    const QString today = f.day(kToday, DayKind::Music);
+    const QString later = f.day(kToday.addDays(2), DayKind::Music);
+    f.write(today, {record(1, 8, 0)});
+    auto m = f.model(DayKind::Music);
+    m->KeepUNDO();
+    EXPECT_EQ(f.keys(f.data("undo.tmp")), (QList<qint32>{1}));
+    // the wizard's appends to today and to a later date
+    for (const QString& path : {today, later})
+        rewriteScheduleFile(path, [](QList<ScheduleRecord>& r) {
+            r.append(record(7, 10, 0));
+            return true;
+        });
+    m->afterOutsideChange(kToday.addDays(2), DayKind::Music, true);
+    EXPECT_EQ(m->date(), kToday.addDays(2));
+    EXPECT_TRUE(m->randomShown());
+    EXPECT_EQ(m->noym(), 1);
+    EXPECT_FALSE(m->undoEnabled());
+    EXPECT_FALSE(m->SpeedButton9Click().changed);
+    EXPECT_EQ(f.keys(later), (QList<qint32>{7}));
+    m->setDate(kToday);
+    ASSERT_TRUE(m->undoEnabled());
+    EXPECT_TRUE(m->SpeedButton9Click().changed);
+    EXPECT_EQ(f.keys(today), (QList<qint32>{1}));
+    EXPECT_EQ(f.keys(later), (QList<qint32>{7}));
+
+    // a wizard run that changed nothing of the program shown leaves no undo
+    m->KeepUNDO();
+    m->afterOutsideChange(kToday, DayKind::Commercials, false);
+    m->show(kToday, DayKind::Music);
+    EXPECT_FALSE(m->undoEnabled());
+
+    // with the undo setting off no copy is kept
+    m->setUndoSetting(false);
+    QFile::remove(f.data("undo.tmp"));
+    m->KeepUNDO();
+    EXPECT_FALSE(QFile::exists(f.data("undo.tmp")));
+}
+
 TEST(EditorUndo, RefusedWhenAnotherProgramChangedTheCopyOrTheProgram) {
     for (const bool copyChanged : {true, false}) {
         EditorFolder f;
