@@ -246,7 +246,8 @@ TEST_F(RecorderWindowTest, KindsDialogAddsRenamesAndDeletesKindsButNoTrack) {
     r.Kind = QStringLiteral("Rock");
     r.Year = 2000;
     m_library->append(r);
-    TKinds kinds(*m_library, *std::make_unique<FakePrompts>(m_answers).release());
+    FakePrompts prompts(m_answers);
+    TKinds kinds(*m_library, prompts);
     kinds.newClick();
     QListWidgetItem* item = kinds.grid()->currentItem();
     ASSERT_NE(item, nullptr);

@@ -388,7 +388,13 @@ TEST_F(RecorderDesk, RecordsAMinuteWithoutAGapAndWithoutGrowingMemory) {
     waitMs(50000);
     const long late = residentKb();
     desk.stop();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // under the sanitizers freed memory is held back in quarantine, so the resident size says nothing
+    (void)early;
+    (void)late;
+#else
     EXPECT_LT(late - early, 2048) << "resident memory grew from " << early << " KB to " << late << " KB";
+#endif
     audio::FileInfo info;
     const std::vector<int16_t> s = readPcm(stored().Filename, &info);
     EXPECT_GE(info.lengthMs(), 59900);

@@ -22,7 +22,10 @@ using TestApplication = QCoreApplication;
 extern "C" const char* __asan_default_options() {
     return "fast_unwind_on_malloc=0";
 }
-// libshout 2.4 (the internet stream's tests) keeps a few bytes of every refused login to itself.
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+// libshout 2.4 (the internet stream, also in the window's tests) keeps a few bytes of every refused login
+// and its handles to itself; the libraries loaded by the sound server's client as above.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:_dl_init\nleak:libshout.so\n";
 }
