@@ -61,7 +61,7 @@ TprintNOW::TprintNOW(const Installation& installation, std::function<QString()> 
     m_richEdit->setFont(uiFont(13, true));
     m_richEdit->setStyleSheet(QStringLiteral("QTextEdit { color: white; background: #1f3f7a; }"));
     m_richEdit->setGeometry(16, 142, 368, 140);
-    // Part 3.1: the comment of the last print, from logo.tmp; any failure leaves it empty.
+    // The comment of the last print, from logo.tmp; any failure leaves it empty.
     if (const std::optional<QStringList> comment = print::loadComment(m_installation))
         m_richEdit->setPlainText(comment->join(QLatin1Char('\n')));
 }

@@ -2,7 +2,7 @@
 // the title ("From", "To"), the comment printed under the station logo, and the two title-bar buttons
 // "Print and  Exit" and "Cancel Print & exit". The pages themselves are playout/print/'s.
 //
-// Created once at start-up: it loads the comment from logo.tmp then (failures ignored, Part 3.1's step)
+// Created once at start-up: it loads the comment from logo.tmp then (failures ignored, as at every start)
 // and keeps its dates, check boxes and comment between prints. With no printer installed it asks whether
 // to save the pages as a PDF file, and where.
 //

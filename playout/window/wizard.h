@@ -51,7 +51,7 @@ class Twiz : public QDialog {
         std::vector<LibraryRow> marked; // the rows marked in the grid, in the grid's order
         QDate shownDate;                // the editor's date
         DayKind shownKind = DayKind::Commercials;
-        std::function<void()> keepUndoCopy; // Part 2.2's undo copy of the program shown
+        std::function<void()> keepUndoCopy; // the editor's undo copy of the program shown
         engine::RandomSource* random = nullptr;
         Prompts* prompts = nullptr;
         QString gridOrder = QStringLiteral("Kind"); // the order the library grid shows
