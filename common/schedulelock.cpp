@@ -2,6 +2,7 @@
 
 #include "common/openfile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -80,6 +81,59 @@ QList<ScheduleRecord> rewriteScheduleFile(const QString& path,
 
 void removeScheduleFile(const QString& path, std::chrono::milliseconds wait) {
     const ScheduleLock lock(QFileInfo(path).absolutePath(), wait);
+    removeScheduleFileLocked(path);
+}
+
+QString removalMarksPath(const QString& dataFolder) {
+    return dataFolder + QStringLiteral("/schedule.removed");
+}
+
+namespace {
+
+struct RemovalMark {
+    qint64 ms = 0;
+    QString name;
+};
+
+QList<RemovalMark> readRemovalMarks(const QString& folder) {
+    QList<RemovalMark> marks;
+    const int fd = openRegularFile(removalMarksPath(folder), O_RDONLY);
+    if (fd < 0) return marks;
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, n);
+        if (bytes.size() > 64 * 1024) break; // never more than the newest marks are written
+    }
+    ::close(fd);
+    for (const QByteArray& line : bytes.split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space <= 0) continue;
+        bool ok = false;
+        const qint64 ms = line.left(space).toLongLong(&ok);
+        if (ok) marks.append({ms, QFile::decodeName(line.mid(space + 1))});
+    }
+    return marks;
+}
+
+// Under the lock: the mark of a removal of `path` now.
+void markRemoval(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    QList<RemovalMark> marks = readRemovalMarks(folder);
+    marks.append({QDateTime::currentMSecsSinceEpoch(), QFileInfo(path).fileName()});
+    if (marks.size() > kRemovalMarks) marks.remove(0, marks.size() - kRemovalMarks);
+    QByteArray bytes;
+    for (const RemovalMark& m : marks)
+        bytes += QByteArray::number(m.ms) + ' ' + QFile::encodeName(m.name) + '\n';
+    writeFileAtomically(removalMarksPath(folder), bytes);
+}
+
+} // namespace
+
+void removeScheduleFileLocked(const QString& path) {
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return;
     if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
         fail(path, QStringLiteral("cannot delete the program"), errno);
@@ -89,6 +143,18 @@ void removeScheduleFile(const QString& path, std::chrono::milliseconds wait) {
         ::fsync(dir);
         ::close(dir);
     }
+    try {
+        markRemoval(path);
+    } catch (const RecordFileError&) {
+        // the file is gone; without its mark a player of today's programs keeps what it had loaded
+    }
+}
+
+bool removedOnPurpose(const QString& path, qint64 sinceMs) {
+    const QString name = QFileInfo(path).fileName();
+    for (const RemovalMark& m : readRemovalMarks(QFileInfo(path).absolutePath()))
+        if (m.name == name && m.ms >= sinceMs) return true;
+    return false;
 }
 
 } // namespace veltra

@@ -58,4 +58,20 @@ QList<ScheduleRecord> rewriteScheduleFile(const QString& path,
 // Throws ScheduleBusy, or RecordFileError when it exists and cannot be removed.
 void removeScheduleFile(const QString& path, std::chrono::milliseconds wait = kScheduleLockWait);
 
+// The same for a caller that holds the lock of the file's folder already.
+void removeScheduleFileLocked(const QString& path);
+
+// Removals on purpose. A program that plays today's programs must tell a day file that was removed on
+// purpose (the program deleted, an undo back to an empty program: nothing of it may play any more) from one
+// that is missing because of a fault (it keeps what it had loaded). Every removal through the two functions
+// above leaves a mark in the folder's file "schedule.removed": one line "<ms since the epoch> <file name>"
+// per removal, the newest last, at most kRemovalMarks lines, rewritten atomically under the lock.
+inline constexpr int kRemovalMarks = 64;
+QString removalMarksPath(const QString& dataFolder); // dataFolder + "/schedule.removed"
+
+// Whether the file at `path` was removed on purpose at or after `sinceMs` (ms since the epoch, for example
+// the time of change of the file as it was last seen). Reads the marks without the lock (they are replaced
+// by a rename); a mark file that cannot be read counts as no mark.
+bool removedOnPurpose(const QString& path, qint64 sinceMs);
+
 } // namespace veltra

@@ -43,18 +43,6 @@ bool sameRecords(const QList<ScheduleRecord>& a, const QList<ScheduleRecord>& b)
     return true;
 }
 
-// Removes a file while the caller holds the lock, and makes the removal durable.
-void removeUnderLock(const QString& path) {
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-        throw RecordFileError(QStringLiteral("%1: cannot delete the file").arg(path).toStdString());
-    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
 // Playing length of a record as the length table holds it: whole minutes within the hour and seconds of
 // the cue range (ConvertSamples), as a fraction of a day.
 double lengthFraction(const ScheduleRecord& r) {
@@ -415,7 +403,7 @@ EditorResult ProgramModel::changeShown(const ChangeWay& way, const Edit& edit) {
                     writeDayFile(dataPath(kUndoName), before);
                 }
                 if (way.removeWhenEmpty && after.isEmpty())
-                    removeUnderLock(path);
+                    removeScheduleFileLocked(path);
                 else
                     writeDayFile(path, after);
                 result.changed = true;
@@ -739,9 +727,9 @@ EditorResult ProgramModel::SpeedButton9Click() {
         if (!sameRecords(copy, m_undo->before) || !sameRecords(now, m_undo->after)) {
             stale = true;
         } else if (copy.isEmpty()) {
-            // the change was made to an empty program: it is empty again
-            removeUnderLock(path);
-            result = EditorResult::info(Fhelp(7), true);
+            // the change was made to an empty program: it is empty again, which is no fault to report
+            removeScheduleFileLocked(path);
+            result.changed = true;
         } else {
             writeDayFile(path, copy);
             result.changed = true;
@@ -779,6 +767,7 @@ QString ProgramModel::copyNameProblem(const QString& name) const {
     const QString suffix = QFileInfo(lower).suffix();
     static const QStringList working = {QStringLiteral("undo.tmp"), QStringLiteral("backup.kvr"),
                                         QStringLiteral("schedule.lock"), QStringLiteral("wizard.kvr"),
+                                        QStringLiteral("schedule.removed"),
                                         QStringLiteral("undo")};
     if (working.contains(lower))
         return why + QStringLiteral("it is the name of a working file of the program editor.");

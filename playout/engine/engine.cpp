@@ -31,6 +31,7 @@ Engine::Engine(Installation installation, Clock& clock, RandomSource& random,
       m_player(std::make_unique<audio::Player>()), m_playerj(std::make_unique<audio::Player>()),
       m_gen(std::make_unique<audio::WaveOutput>(std::move(output))),
       m_musicDay(std::make_unique<DayArrays>()), m_spotDay(std::make_unique<DayArrays>()),
+      m_programWatch(std::make_unique<ThreadedProgramWatch>()),
       m_dueChecker(std::make_unique<ThreadedDueChecker>()) {
     m_mix.setInput(1, m_player1.get());
     m_mix.setInput(2, m_player2.get());
@@ -118,18 +119,94 @@ void Engine::refuseFile(const QString& path, const audio::Player& player, const 
     reportError(QStringLiteral("Skipped %1: %2").arg(path, reason));
 }
 
+namespace {
+std::size_t kindIndex(DayKind kind) {
+    return kind == DayKind::Music ? 0 : 1;
+}
+} // namespace
+
 void Engine::reloadDayArrays() {
     const QDate today = m_clock.now().date;
-    LOADSarray(m_installation, today, *m_spotDay);
-    LOADMarray(m_installation, today, *m_musicDay);
+    bool newDay = false;
+    for (const DayKind kind : {DayKind::Commercials, DayKind::Music}) {
+        const std::size_t k = kindIndex(kind);
+        const QString path = m_installation.dayFilePath(today, kind);
+        if (path == m_dayPath[k]) { // the same day: only a change of its file counts
+            takeProgram(kind, readProgram(path, m_dayIdentity[k]));
+            continue;
+        }
+        // Another day's file: when it cannot be read, the arrays keep the program they hold (at midnight,
+        // the previous day's plays on until the new day has a program).
+        newDay = true;
+        const ProgramRead read = readProgram(path, FileIdentity{});
+        DayArrays& arrays = kind == DayKind::Music ? *m_musicDay : *m_spotDay;
+        if (read.what == ProgramRead::What::Loaded) arrays = *read.arrays;
+        m_dayPath[k] = path;
+        m_dayIdentity[k] = read.what == ProgramRead::What::Loaded ? read.identity : FileIdentity{};
+    }
+    if (newDay) m_programWatch->watch(m_dayPath[0], m_dayIdentity[0], m_dayPath[1], m_dayIdentity[1]);
 }
 
 void Engine::reloadDayArrays(DayKind kind) {
-    const QDate today = m_clock.now().date;
-    if (kind == DayKind::Music)
-        LOADMarray(m_installation, today, *m_musicDay);
-    else
-        LOADSarray(m_installation, today, *m_spotDay);
+    const std::size_t k = kindIndex(kind);
+    const QString path = m_installation.dayFilePath(m_clock.now().date, kind);
+    if (path != m_dayPath[k]) { // the day changed under the editor: both kinds, as the minute step does
+        reloadDayArrays();
+        return;
+    }
+    takeProgram(kind, readProgram(path, m_dayIdentity[k]));
+    m_programWatch->seen(kind, m_dayIdentity[k]);
+}
+
+void Engine::setProgramWatch(std::unique_ptr<ProgramWatch> watch) {
+    m_programWatch = std::move(watch);
+    m_programWatch->watch(m_dayPath[0], m_dayIdentity[0], m_dayPath[1], m_dayIdentity[1]);
+}
+
+void Engine::followPrograms() {
+    m_programWatch->poll();
+    for (const ProgramUpdate& u : m_programWatch->takeUpdates()) {
+        const std::size_t k = kindIndex(u.kind);
+        if (u.path != m_dayPath[k] || u.read.identity == m_dayIdentity[k]) continue; // old or known already
+        takeProgram(u.kind, u.read);
+    }
+}
+
+void Engine::takeProgram(DayKind kind, const ProgramRead& read) {
+    const std::size_t k = kindIndex(kind);
+    const QString name = kind == DayKind::Music ? QStringLiteral("music") : QStringLiteral("commercials");
+    DayArrays& arrays = kind == DayKind::Music ? *m_musicDay : *m_spotDay;
+    switch (read.what) {
+    case ProgramRead::What::Unchanged:
+        return;
+    case ProgramRead::What::Missing:
+        m_dayIdentity[k] = read.identity;
+        reportError(QStringLiteral("Today's %1 program %2 is missing; the program loaded before plays on.")
+                        .arg(name, m_dayPath[k]));
+        return;
+    case ProgramRead::What::Unreadable:
+        m_dayIdentity[k] = read.identity;
+        reportError(QStringLiteral("Today's %1 program %2 cannot be read (%3); the program loaded before plays on.")
+                        .arg(name, m_dayPath[k], read.why));
+        return;
+    case ProgramRead::What::Loaded:
+        arrays = *read.arrays;
+        break;
+    case ProgramRead::What::Removed: // deleted on purpose: nothing of it plays any more
+        arrays.count = 0;
+        break;
+    }
+    m_dayIdentity[k] = read.identity;
+    // The windows follow a program of the day they were loaded on; a window of the day before plays on
+    // until the new day's first zone or break.
+    const LocalTime now = m_clock.now();
+    if (kind == DayKind::Music) {
+        if (m_music.loaded() && m_musicWindowDate != now.date) return;
+        m_music.follow(arrays, now.msOfDay, m_random, clockMs(), m_MBselected);
+        if (m_music.loaded()) m_musicWindowDate = now.date;
+    } else if (m_spotWindowDate == now.date) {
+        m_spots.follow(arrays, m_SBselected);
+    }
 }
 
 void Engine::FormActivate() {
@@ -140,6 +217,7 @@ void Engine::FormActivate() {
     m_editorDate = m_clock.now().date;
     ANAG();
     SETenv(true);
+    m_dayPath = {}; // read both files anew
     reloadDayArrays();
     m_spots.manualStart = false;
     m_autoPending = false;
@@ -199,6 +277,7 @@ void Engine::ABOUTremain() {
 
     CHECKonoff();
     m_colon = !m_colon;
+    followPrograms();
 
     if (!m_spots.loaded() && !settings.soff && settings.Moff && !settings.MANUALplay)
         fadei();

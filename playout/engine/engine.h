@@ -24,6 +24,7 @@
 #include "playout/engine/clock.h"
 #include "playout/engine/duecheck.h"
 #include "playout/engine/musicwindow.h"
+#include "playout/engine/programwatch.h"
 #include "playout/engine/randomsource.h"
 #include "playout/engine/refusedfiles.h"
 #include "playout/engine/settings.h"
@@ -115,10 +116,15 @@ class Engine {
     void SETenv(bool on) { m_tickEnabled = on; }
     bool tickEnabled() const { return m_tickEnabled; }
     bool inTick() const { return m_inTick; }
-    // Reloads today's day arrays of one kind from its day file (LOADMarray / LOADSarray): the program
-    // editor calls it, with the tick paused, after each change, so that an edit of today's program reaches
-    // the air. A missing file leaves the arrays as they are. Never call it from inside the tick.
+    // Reloads today's day arrays of one kind from its day file when the file changed (LOADMarray /
+    // LOADSarray), and brings the music or commercials window up to date with it: the program editor calls
+    // it after each change, so that its edit of today's program reaches the air at once. A file removed on
+    // purpose empties the arrays; one missing through a fault leaves them as they are. Never call it from
+    // inside the tick. Changes made by any other program reach the air through the program watch below.
     void reloadDayArrays(DayKind kind);
+    // The watch over today's day files (by default on a thread of its own; a virtual station watches
+    // inline so that a rehearsal is reproducible). Every second the engine takes what it found.
+    void setProgramWatch(std::unique_ptr<ProgramWatch> watch);
 
     // ---- music ----
     void MusicPlayer(bool libraryMode, const LibraryTrack* track = nullptr);
@@ -263,6 +269,9 @@ class Engine {
     bool fileExists(const QString& path) const;
     qint64 clockMs() const;
     void reloadDayArrays();
+    // Today's programs changed on disk: take the new version (or the removal) and follow it in the windows.
+    void followPrograms();
+    void takeProgram(DayKind kind, const ProgramRead& read);
     void reportError(const QString& text);
     void runDueReset();
     void closeAndUnload();
@@ -284,6 +293,12 @@ class Engine {
     std::unique_ptr<audio::WaveOutput> m_gen;
 
     std::unique_ptr<DayArrays> m_musicDay, m_spotDay;
+    // The day file each kind's arrays were last read from, and its identity then (index: 0 music, 1
+    // commercials); the date the music and commercials windows were loaded on.
+    std::array<QString, 2> m_dayPath;
+    std::array<FileIdentity, 2> m_dayIdentity;
+    std::unique_ptr<ProgramWatch> m_programWatch;
+    QDate m_musicWindowDate, m_spotWindowDate;
     MusicWindow m_music;
     SpotWindow m_spots;
     JingleList m_jingles;

@@ -86,13 +86,15 @@ void Engine::MusicArrayNo() {
 }
 
 void Engine::MUSICload() {
-    m_music.MUSICload(*m_musicDay, clockText(false, m_clock.now().msOfDay), m_random, clockMs());
+    if (m_music.MUSICload(*m_musicDay, clockText(false, m_clock.now().msOfDay), m_random, clockMs()))
+        m_musicWindowDate = m_clock.now().date;
 }
 
 void Engine::ANAG() {
     const auto file = readDayFile(m_installation.dayFilePath(m_clock.now().date, DayKind::Music));
     if (!file) return;
-    m_music.ANAG(file->records, m_clock.now().msOfDay, m_random, clockMs());
+    if (m_music.ANAG(file->records, m_clock.now().msOfDay, m_random, clockMs()))
+        m_musicWindowDate = m_clock.now().date;
 }
 
 void Engine::SpeedButton7Click() {

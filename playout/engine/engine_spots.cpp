@@ -48,8 +48,9 @@ void Engine::SpotPlayer() {
 
 void Engine::SPOTload() {
     const qint64 target = (m_clock.now().msOfDay + qint64(settings.prin) * 60000) % kMsPerDay;
-    m_spots.SPOTload(*m_spotDay, clockText(false, target), settings.MANUALplay, settings.MUstop,
-                     m_player1->isPlaying() || m_player2->isPlaying());
+    if (m_spots.SPOTload(*m_spotDay, clockText(false, target), settings.MANUALplay, settings.MUstop,
+                         m_player1->isPlaying() || m_player2->isPlaying()))
+        m_spotWindowDate = m_clock.now().date;
 }
 
 void Engine::sonClick() {

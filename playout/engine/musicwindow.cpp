@@ -49,6 +49,7 @@ bool MusicWindow::MUSICload(const DayArrays& music, const QString& hhmm, RandomS
     }
     if (!matched) return false;
     count = m;
+    zone = hhmm;
     restart = true;
     MusicArrayNo(random, clockMs);
     return true;
@@ -85,6 +86,7 @@ bool MusicWindow::ANAG(const QList<ScheduleRecord>& all, qint64 nowMsOfDay, Rand
     }
     if (m < 1) return false;
     count = m;
+    zone = bestText;
     restart = true;
     MusicArrayNo(random, clockMs);
     return true;
@@ -122,6 +124,77 @@ void MusicWindow::MusicArrayNo(RandomSource& random, qint64 clockMs) {
 
 void MusicWindow::MBClick(int row) {
     if (row >= 0 && row < count) index = row;
+}
+
+QList<int> alignSlots(const QList<QPair<qint32, QString>>& before, const QList<QPair<qint32, QString>>& after) {
+    QList<int> to(before.size(), -1);
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < before.size(); ++i)
+        for (qsizetype k = next; k < after.size(); ++k)
+            if (after[k] == before[i]) {
+                to[i] = int(k);
+                next = k + 1;
+                break;
+            }
+    return to;
+}
+
+int followIndex(const QList<int>& to, int index, int newCount) {
+    if (newCount <= 0) return 0;
+    if (index >= 0 && index < to.size() && to[index] >= 0) return to[index];
+    // the song itself is gone: the one after the nearest kept song before it
+    for (int i = std::min<int>(index, int(to.size())) - 1; i >= 0; --i)
+        if (to[i] >= 0) return (to[i] + 1) % newCount;
+    return 0;
+}
+
+void MusicWindow::follow(const DayArrays& music, qint64 nowMsOfDay, RandomSource& random, qint64 clockMs,
+                         int& playing) {
+    QList<ScheduleRecord> begun, block;
+    for (int i = 0; i < music.count; ++i) {
+        const ScheduleRecord& r = music.entries[std::size_t(i)];
+        if (zoneInDay(r.zone) && msOfDayCount(r.zone) <= nowMsOfDay) begun.append(r);
+        if (loaded() && zoneText(r.zone) == zone && block.size() < kMusicSlots) block.append(r);
+    }
+    if (block.isEmpty()) {
+        // No window, or its zone is gone: the zone that has begun last, as at start-up; a zone still to
+        // come waits for its minute.
+        const int before = count;
+        QList<ScheduleRecord>& records = begun;
+        if (ANAG(records, nowMsOfDay, random, clockMs)) {
+            playing = -1;
+            return;
+        }
+        if (before > 0 || loaded()) {
+            ResetMDATA();
+            count = 0;
+            index = 0;
+            zone.clear();
+        }
+        playing = -1;
+        return;
+    }
+    QList<QPair<qint32, QString>> was, now;
+    for (int i = 0; i < count; ++i)
+        was.append({slot[std::size_t(i)].key, slot[std::size_t(i)].file});
+    for (const ScheduleRecord& r : block)
+        now.append({r.key, r.file});
+    const QList<int> to = alignSlots(was, now);
+    std::array<bool, kMusicSlots> played{};
+    for (int i = 0; i < count; ++i)
+        if (to[i] >= 0) played[std::size_t(to[i])] = slot[std::size_t(i)].played;
+    const int newIndex = followIndex(to, index, int(block.size()));
+    const int newPlaying = playing >= 0 && playing < to.size() ? to[playing] : -1;
+    const QString keepZone = zone;
+    ResetMDATA();
+    for (int m = 0; m < block.size(); ++m) {
+        take(m, block[m]);
+        slot[std::size_t(m)].played = played[std::size_t(m)];
+    }
+    count = int(block.size());
+    zone = keepZone;
+    index = newIndex;
+    playing = newPlaying;
 }
 
 } // namespace veltra::engine

@@ -12,6 +12,7 @@
 #include "common/schedule.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <array>
 
@@ -40,6 +41,8 @@ class MusicWindow {
     int index = 0;  // the slot the next start of a song plays
     bool restart = false;
     QString lastArtist;
+    QString zone; // "HH:MM" of the block loaded; empty when none is
+
 
     // A window is loaded when slot 0 has a file.
     bool loaded() const { return !slot[0].file.isEmpty(); }
@@ -62,9 +65,25 @@ class MusicWindow {
     // MBClick: the clicked row is the next song.
     void MBClick(int row);
 
+    // Follows a new version of the day's music program (another program, or the editor, changed it): the
+    // block of the window's zone is taken again from `music`, so that a track removed before its turn never
+    // plays and one added to the zone does. The slots keep their played flags and the next index stays on
+    // the same song (or the one that followed it, when it was removed). When the zone is gone from the
+    // program, or no window was loaded, the zone that has begun last is loaded as at start-up (a zone still
+    // to come waits for its minute); when no zone has begun, a window whose zone is gone is emptied. `playing`, the row of the song
+    // on the air (-1 none), is moved with its song (-1 when its record is gone; the song plays on).
+    void follow(const DayArrays& music, qint64 nowMsOfDay, RandomSource& random, qint64 clockMs, int& playing);
+
   private:
     void take(int m, const ScheduleRecord& r);
 };
+
+// A block of a window taken again from a new version of its program: where each slot of the old block
+// (key and file) is in the new one (-1: gone), matched in order.
+QList<int> alignSlots(const QList<QPair<qint32, QString>>& before, const QList<QPair<qint32, QString>>& after);
+// The index in the new block of `newCount` slots for the old `index`: the same item, or when it is gone the
+// one after the nearest kept item before it, or 0.
+int followIndex(const QList<int>& to, int index, int newCount);
 
 // The zone of a record as "HH:MM".
 QString zoneText(double zone);

@@ -35,6 +35,7 @@ class SpotWindow {
     bool waitForSong = false;
     bool SBuEnabled = false; // the banner's release button
     Banner banner = Banner::Logo;
+    QString zone; // "HH:MM" of the break loaded; empty when none is
 
     bool loaded() const { return !slot[0].file.isEmpty(); }
 
@@ -53,6 +54,14 @@ class SpotWindow {
 
     // SBClick: the clicked row plays next.
     void SBClick(int row);
+
+    // Follows a new version of the day's commercials program: the loaded break is taken again from
+    // `commercials`, so that a commercial removed before its turn never plays and one added to the break
+    // does; the commercials already started stay started (the next one is the one after the last of them
+    // still in the break). A break whose zone is gone from the program is emptied (the one on the air plays
+    // on). `playing`, the row on the air (-1 none), moves with its commercial. Nothing when no break is
+    // loaded.
+    void follow(const DayArrays& commercials, int& playing);
 };
 
 } // namespace veltra::engine

@@ -29,6 +29,7 @@ VirtualStation::VirtualStation(const Installation& installation, const QDateTime
     m_engine = std::make_unique<Engine>(installation, m_clock, m_random, std::move(backend), m_live, *this,
                                         std::move(library), std::move(historyPath));
     m_engine->setDueChecker(std::make_unique<InlineDueChecker>()); // reproducible on the virtual clock
+    m_engine->setProgramWatch(std::make_unique<InlineProgramWatch>());
 }
 
 VirtualStation::~VirtualStation() = default;

@@ -130,26 +130,32 @@ TEST(EditorOnAir, ATrackDeletedBeforeItsTurnIsNotPlayed) {
     EXPECT_TRUE(logged.contains(31));
 }
 
-TEST(EditorOnAir, DeletingTodaysProgramLeavesPlayoutWithWhatItLoaded) {
+TEST(EditorOnAir, DeletingTodaysProgramTakesItOffTheAir) {
+    // A program deleted on purpose plays no more: neither the rest of the zone on the air nor a later zone.
+    // (The song on the air when it is deleted plays to its end.)
     Station s;
     s.track(40, 3, 660);
     s.track(41, 4, 440);
     s.dayFile(kDay, DayKind::Music, {s.record(40, 9, 0), s.record(41, 10, 5)});
     VirtualStation& v = s.start(at(10, 0, 0, kDay));
     EngineHost host(v.engine());
+    qsizetype startsBefore = 0;
     const double five = editAtTenThenPlayAtFive(
         s, v,
         [&](ProgramModel& m) {
+            startsBefore = s.starts.size();
             EXPECT_TRUE(m.LresetClick().changed);
             EXPECT_TRUE(m.lista().isEmpty()); // the list empties at once
             EXPECT_FALSE(QFileInfo::exists(s.installation().dayFilePath(kDay, DayKind::Music)));
-            EXPECT_EQ(v.engine().musicDay().count, 2); // the engine keeps its arrays
+            EXPECT_EQ(v.engine().musicDay().count, 0); // and so do today's arrays
+            EXPECT_FALSE(v.engine().music().loaded());
         },
         host);
-    EXPECT_EQ(startedKeys(s).value(0), 40); // the 09:00 zone went on
-    EXPECT_TRUE(startedKeys(s).contains(41));
-    EXPECT_GT(s.power(440, five + 1.0, five + 4.0), 0.1);
-    EXPECT_TRUE(loggedKeys(v, s).contains(41));
+    EXPECT_EQ(startedKeys(s).value(0), 40); // the 09:00 zone played until then
+    EXPECT_EQ(s.starts.size(), startsBefore);
+    EXPECT_FALSE(startedKeys(s).contains(41));
+    EXPECT_LT(s.power(440, five + 1.0, five + 4.0), 0.01);
+    EXPECT_FALSE(loggedKeys(v, s).contains(41));
 }
 
 } // namespace

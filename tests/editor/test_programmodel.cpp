@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "editorfixture.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -340,12 +341,16 @@ TEST(EditorUndo, PutsTheProgramBackOnce) {
     EXPECT_FALSE(m->undoEnabled());
     EXPECT_FALSE(m->SpeedButton9Click().changed);
 
-    // a change to a program that did not exist: undo shows message 7 and the program is gone again
+    // a change to a program that did not exist: undo removes the program again, on purpose (marked so), and
+    // says nothing: it is a success, not a bad copy-file name
     m->show(kToday.addDays(1), DayKind::Music);
     m->addRows({row(3)});
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
     const EditorResult r = m->SpeedButton9Click();
-    EXPECT_EQ(r.message, Fhelp(7));
+    EXPECT_TRUE(r.changed);
+    EXPECT_FALSE(r.shows()) << r.message.toStdString();
     EXPECT_FALSE(QFile::exists(f.day(kToday.addDays(1), DayKind::Music)));
+    EXPECT_TRUE(removedOnPurpose(f.day(kToday.addDays(1), DayKind::Music), before));
 
     // with the undo setting off there is nothing to undo
     m->setUndoSetting(false);
