@@ -28,7 +28,8 @@ QString ScheduleLock::lockPath(const QString& dataFolder) {
     return dataFolder + QStringLiteral("/schedule.lock");
 }
 
-ScheduleLock::ScheduleLock(const QString& dataFolder, std::chrono::milliseconds wait) {
+ScheduleLock::ScheduleLock(const QString& dataFolder, std::chrono::milliseconds wait,
+                           const std::function<void()>& whileWaiting) {
     const QString path = lockPath(dataFolder);
     if (!QDir().mkpath(dataFolder)) fail(path, QStringLiteral("cannot create the folder %1").arg(dataFolder), 0);
     m_fd = openRegularFile(path, O_RDWR | O_CREAT, 0666);
@@ -56,8 +57,13 @@ ScheduleLock::ScheduleLock(const QString& dataFolder, std::chrono::milliseconds 
                     .arg(double(wait.count()) / 1000.0)
                     .toStdString());
         }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        if (whileWaiting) {
+            whileWaiting();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } else {
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        }
     }
 }
 
@@ -69,6 +75,11 @@ QList<ScheduleRecord> rewriteScheduleFile(const QString& path,
                                           const std::function<bool(QList<ScheduleRecord>&)>& edit,
                                           std::chrono::milliseconds wait) {
     const ScheduleLock lock(QFileInfo(path).absolutePath(), wait);
+    return rewriteScheduleFileLocked(path, edit);
+}
+
+QList<ScheduleRecord> rewriteScheduleFileLocked(const QString& path,
+                                                const std::function<bool(QList<ScheduleRecord>&)>& edit) {
     QList<ScheduleRecord> records;
     if (QFileInfo::exists(path)) {
         auto file = readDayFile(path);

@@ -34,7 +34,10 @@ class ScheduleLock {
   public:
     // Takes the lock of `dataFolder` (creating the folder and the lock file when missing), waiting up to
     // `wait`. Throws ScheduleBusy when the wait runs out, RecordFileError when the lock file cannot be made.
-    explicit ScheduleLock(const QString& dataFolder, std::chrono::milliseconds wait = kScheduleLockWait);
+    // `whileWaiting`, when given, is called between the tries (a few times in every 50 ms) while another
+    // holder keeps the lock: a program with a window lets its timers and painting go on there.
+    explicit ScheduleLock(const QString& dataFolder, std::chrono::milliseconds wait = kScheduleLockWait,
+                          const std::function<void()>& whileWaiting = {});
     ~ScheduleLock(); // releases it
     ScheduleLock(const ScheduleLock&) = delete;
     ScheduleLock& operator=(const ScheduleLock&) = delete;
@@ -53,6 +56,9 @@ class ScheduleLock {
 QList<ScheduleRecord> rewriteScheduleFile(const QString& path,
                                           const std::function<bool(QList<ScheduleRecord>& records)>& edit,
                                           std::chrono::milliseconds wait = kScheduleLockWait);
+// The same for a caller that holds the lock of the file's folder already.
+QList<ScheduleRecord> rewriteScheduleFileLocked(const QString& path,
+                                                const std::function<bool(QList<ScheduleRecord>& records)>& edit);
 
 // Under the lock of the file's folder: removes the schedule file at `path` (nothing when it is missing).
 // Throws ScheduleBusy, or RecordFileError when it exists and cannot be removed.

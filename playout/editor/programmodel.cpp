@@ -123,6 +123,10 @@ struct ProgramModel::Pause {
     Pause& operator=(const Pause&) = delete;
 };
 
+ScheduleLock ProgramModel::lockFolder() const {
+    return ScheduleLock(m_installation.dataFolder(), m_lockWait, [this] { m_host.waitingForLock(); });
+}
+
 ProgramModel::ProgramModel(Installation installation, EditorHost& host)
     : m_installation(std::move(installation)), m_host(host), m_date(host.today()) {}
 
@@ -374,11 +378,12 @@ EditorResult ProgramModel::failure(const std::exception& e) const {
 // ---- the one way of a change ----
 
 EditorResult ProgramModel::changeShown(const ChangeWay& way, const Edit& edit) {
-    const Pause pause(m_host);
     EditorResult result;
     bool stale = false;
+    std::optional<Pause> pause;
     try {
-        const ScheduleLock lock(m_installation.dataFolder(), m_lockWait);
+        const ScheduleLock lock = lockFolder(); // the tick goes on while another program holds it
+        pause.emplace(m_host);                  // and stops for the rewrite and the reload alone
         const QString path = dayFilePath();
         const QList<ScheduleRecord> before = readProgram(path);
         if (way.checkShown && !sameRecords(before, m_records)) {
@@ -416,6 +421,7 @@ EditorResult ProgramModel::changeShown(const ChangeWay& way, const Edit& edit) {
     } catch (const std::exception& e) {
         result = failure(e);
     }
+    if (!pause) pause.emplace(m_host);
     LOADlista();
     if (stale) result = EditorResult::warning(changedElsewhereText());
     return result;
@@ -553,7 +559,7 @@ EditorResult ProgramModel::APOpantouClick(const Progress& progress) {
     // the key as the file holds it, and the file as the list showed it
     std::optional<qint32> key;
     try {
-        const ScheduleLock lock(m_installation.dataFolder(), m_lockWait);
+        const ScheduleLock lock = lockFolder();
         const QList<ScheduleRecord> now = readProgram(dayFilePath());
         if (sameRecords(now, m_records) && record < now.size()) key = now[record].key;
     } catch (const std::exception& e) {
@@ -651,7 +657,7 @@ EditorResult ProgramModel::deleteEverywhere(qint32 key, const Progress& progress
             chunk << names[v];
         QStringList added;
         try {
-            const ScheduleLock lock(m_installation.dataFolder(), m_lockWait);
+            const ScheduleLock lock = lockFolder();
             AtomicBatch batch;
             for (qsizetype i = 0; i < chunk.size(); ++i) {
                 if (progress) progress(due[first + i], int(names.size()));
@@ -715,12 +721,13 @@ EditorResult ProgramModel::SpeedButton9Click() {
                 .arg(kindName(m_undo ? m_undo->kind : m_kind),
                      m_installation.shortDate(m_undo ? m_undo->date : m_date)));
     }
-    const Pause pause(m_host);
     EditorResult result;
     bool stale = false;
     BUTTONScon(false);
+    std::optional<Pause> pause;
     try {
-        const ScheduleLock lock(m_installation.dataFolder(), m_lockWait);
+        const ScheduleLock lock = lockFolder();
+        pause.emplace(m_host);
         const QString path = dayFilePath();
         const QList<ScheduleRecord> copy = readProgram(dataPath(kUndoName));
         const QList<ScheduleRecord> now = readProgram(path);
@@ -741,6 +748,7 @@ EditorResult ProgramModel::SpeedButton9Click() {
         m_undoButton = false;
         m_undo.reset();
     }
+    if (!pause) pause.emplace(m_host);
     LOADlista();
     select(0);
     if (stale) result = EditorResult::warning(changedElsewhereText());
@@ -789,7 +797,7 @@ EditorResult ProgramModel::COPYto(const QString& name) {
     if (const QString problem = copyNameProblem(name); !problem.isEmpty())
         return EditorResult::warning(problem);
     try {
-        const ScheduleLock lock(m_installation.dataFolder(), m_lockWait);
+        const ScheduleLock lock = lockFolder();
         writeDayFile(dataPath(name), readProgram(dayFilePath()));
     } catch (const std::exception& e) {
         return failure(e);
@@ -809,7 +817,7 @@ EditorResult ProgramModel::ADDmanyTRACKS(const QString& name) {
         return EditorResult::warning(problem);
     QList<ScheduleRecord> source;
     try {
-        const ScheduleLock lock(m_installation.dataFolder(), m_lockWait);
+        const ScheduleLock lock = lockFolder();
         source = readProgram(dataPath(name));
     } catch (const std::exception&) {
         source.clear();
@@ -847,7 +855,8 @@ EditorResult ProgramModel::deleteCopyFile(const QString& name) {
     if (const QString problem = copyNameProblem(name); !problem.isEmpty())
         return EditorResult::warning(problem);
     try {
-        removeScheduleFile(dataPath(name), m_lockWait);
+        const ScheduleLock lock = lockFolder();
+        removeScheduleFileLocked(dataPath(name));
     } catch (const std::exception& e) {
         return failure(e);
     }
@@ -859,7 +868,7 @@ void ProgramModel::KeepUNDO() {
     m_undo.reset();
     if (!m_undoSetting) return;
     try {
-        const ScheduleLock lock(m_installation.dataFolder(), m_lockWait);
+        const ScheduleLock lock = lockFolder();
         const QList<ScheduleRecord> before = readProgram(dayFilePath());
         writeDayFile(dataPath(kUndoName), before);
         m_undo = UndoCopy{m_date, m_kind, before, before};

@@ -7,8 +7,9 @@
 // enabled flags of the seven commands, of paste and of undo, the copy-file name `COPYname` and the texts
 // of the message table `Fhelp`.
 //
-// Every change goes the same way: the tick is paused (EditorHost::SETenv(false)), the schedule lock of the
-// data folder is taken, the file is read, checked against what the list showed, changed and written back
+// Every change goes the same way: the schedule lock of the data folder is taken (while another program
+// holds it the tick goes on: EditorHost::waitingForLock), the tick is paused (EditorHost::SETenv(false)) for
+// the rewrite alone (milliseconds), the file is read, checked against what the list showed, changed and written back
 // atomically (common/schedulelock.h), the lock is released, the list is reloaded, today's day arrays of
 // the shown kind are reloaded (EditorHost::reloadToday) and the tick resumes, also when something throws.
 // A change that cannot be made leaves the old file and is reported in the returned EditorResult.
@@ -48,6 +49,9 @@ class EditorHost {
     virtual void reloadToday(DayKind kind) = 0;
     // Today's date as playout counts it.
     virtual QDate today() const = 0;
+    // Called again and again while a change waits for another program's hold of the schedule lock (the
+    // tick is not paused then): playout lets its tick and its window go on meanwhile.
+    virtual void waitingForLock() {}
 };
 
 // A host without an engine (veltra-program, tests of the model alone): nothing to pause or reload; today
@@ -271,6 +275,8 @@ class ProgramModel {
     EditorResult changeShown(const ChangeWay& way, const Edit& edit);
     EditorResult appendRecords(const QList<ScheduleRecord>& records, const Progress& progress);
     EditorResult failure(const std::exception& e) const;
+    // The schedule lock of the data folder, waiting up to the lock wait with the host's waitingForLock.
+    ScheduleLock lockFolder() const;
     void rebuildLines();
     void select(int index); // select a line without taking its zone, then EDGEdetect
     const EditorLine* selectedTrack() const;

@@ -31,6 +31,14 @@
 
 namespace veltra::playout {
 
+namespace {
+// While a change waits for another program's hold of the schedule lock: the timers (the tick) and the
+// painting go on; the operator's clicks and keys wait until the change is done.
+void letTheAirGoOn() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+} // namespace
+
 Tmainform::Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase& library,
                      Installation installation, LiveInput& live, Prompts& prompts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_engine(engine),
@@ -148,14 +156,12 @@ void Tmainform::WIZardClick() {
         const engine::LocalTime t = m_engine.now();
         return QDateTime(t.date, QTime::fromMSecsSinceStartOfDay(int(t.msOfDay)));
     };
+    // The air goes on while the dialog, its questions and messages are open and while another program
+    // holds the schedule lock; the tick waits only while a day file is being rewritten.
+    c.pause = [this](bool paused) { m_editorHost->SETenv(!paused); };
+    c.waitingForLock = [] { letTheAirGoOn(); };
     Twiz wizard(std::move(c), this);
-    std::optional<wizard::WizardOutcome> outcome;
-    {
-        // the tick waits while the wizard writes the day files; the list is hidden meanwhile
-        m_editorHost->SETenv(false);
-        const auto resume = qScopeGuard([this] { m_editorHost->SETenv(true); });
-        outcome = wizard.WIZardClick();
-    }
+    const std::optional<wizard::WizardOutcome> outcome = wizard.WIZardClick();
     if (!outcome) return;
     m_programModel->afterOutsideChange(outcome->lastDate.isValid() ? outcome->lastDate : m_programModel->date(),
                                        wizard.chosenKind(), wizard.chosenRandom());
@@ -181,6 +187,10 @@ void Tmainform::EditorHost::SETenv(bool on) {
     }
     m_w.m_engine.SETenv(on);
     m_w.m_editor->setListShown(on);
+}
+
+void Tmainform::EditorHost::waitingForLock() {
+    letTheAirGoOn();
 }
 
 void Tmainform::EditorHost::reloadToday(DayKind kind) {

@@ -165,6 +165,7 @@ class Tmainform final : public QWidget {
         explicit EditorHost(Tmainform& w) : m_w(w) {}
         void SETenv(bool on) override;
         void reloadToday(DayKind kind) override;
+        void waitingForLock() override;
         QDate today() const override;
 
       private:

@@ -95,6 +95,12 @@ class DialogObserver : public wizard::WizardObserver {
     void progress(int value, int maximum) override {
         if (m_c.progress) m_c.progress(value, maximum);
     }
+    void pause(bool paused) override {
+        if (m_c.pause) m_c.pause(paused);
+    }
+    void waitingForLock() override {
+        if (m_c.waitingForLock) m_c.waitingForLock();
+    }
 
   private:
     const Twiz::Context& m_c;

@@ -57,6 +57,11 @@ class Twiz : public QDialog {
         QString gridOrder = QStringLiteral("Kind"); // the order the library grid shows
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
         std::function<void(int value, int maximum)> progress; // the main window's gauge `met`
+        // The tick paused (true) and resumed (false) around each date's rewrite, milliseconds each; the
+        // dialog, its questions and messages and the waits for the schedule lock never pause it.
+        std::function<void(bool paused)> pause;
+        // Called again and again while a rewrite waits for another program's hold of the schedule lock.
+        std::function<void()> waitingForLock;
     };
 
     explicit Twiz(Context context, QWidget* parent = nullptr);

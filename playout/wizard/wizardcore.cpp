@@ -5,6 +5,8 @@
 #include "playout/engine/randomsource.h"
 #include "playout/wizard/wizardtexts.h"
 
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QtMath>
 
 namespace veltra::wizard {
@@ -25,6 +27,16 @@ ScheduleRecord entryOf(const LibraryRow& row) {
 int recordCount(const QString& path) {
     const std::optional<DayFile> file = readDayFile(path);
     return file ? int(file->records.size()) : 0;
+}
+
+// One locked rewrite: the lock waited for with the tick going on, the tick paused for the rewrite alone.
+void rewriteUnderPause(const QString& path, WizardObserver& observer,
+                       const std::function<bool(QList<ScheduleRecord>&)>& edit) {
+    const ScheduleLock lock(QFileInfo(path).absolutePath(), kScheduleLockWait,
+                            [&observer] { observer.waitingForLock(); });
+    observer.pause(true);
+    const auto resume = qScopeGuard([&observer] { observer.pause(false); });
+    rewriteScheduleFileLocked(path, edit);
 }
 
 void addProblem(WizardOutcome& out, const QString& text) {
@@ -109,7 +121,7 @@ WizardOutcome runWizard(const Installation& installation, const WizardPlan& plan
             pool.append(entryOf(row));
         }
         try {
-            rewriteScheduleFile(poolPath(installation), [&](QList<ScheduleRecord>& records) {
+            rewriteUnderPause(poolPath(installation), observer, [&](QList<ScheduleRecord>& records) {
                 records = pool;
                 return true;
             });
@@ -157,7 +169,7 @@ WizardOutcome runWizard(const Installation& installation, const WizardPlan& plan
         }
         int filledSlots = 0, tracks = 0, refusals = 0;
         try {
-            rewriteScheduleFile(installation.dayFilePath(date, kind), [&](QList<ScheduleRecord>& records) {
+            rewriteUnderPause(installation.dayFilePath(date, kind), observer, [&](QList<ScheduleRecord>& records) {
                 filledSlots = tracks = refusals = 0;
                 for (qsizetype t = 0; t < plan.times.size(); ++t) {
                     const QTime time = plan.times[t];

@@ -14,7 +14,10 @@
 // A program never holds more than 500 tracks: a refused track ends its slot (message 16, once per slot).
 // The selection table holds 300 entries; nothing is written past it.
 //
-// Thread: the GUI thread of playout (with the tick paused by the caller), or a command-line program.
+// The tick is paused only around each file's rewrite (WizardObserver::pause), never while the lock is waited
+// for or the operator is asked or told something.
+//
+// Thread: the GUI thread of playout, or a command-line program.
 #pragma once
 
 #include "common/installation.h"
@@ -83,6 +86,10 @@ class WizardObserver {
     // A track refused by the track-limit check (message 16): once for each refused slot, and once when the
     // gathering ends on the program the editor shows.
     virtual void refused(const QString& message16) { (void)message16; }
+    // The tick paused (true) and resumed (false): around each rewrite of a file, with the lock held.
+    virtual void pause(bool paused) { (void)paused; }
+    // Called again and again while a rewrite waits for another program's hold of the schedule lock.
+    virtual void waitingForLock() {}
 };
 
 struct WizardOutcome {

@@ -626,6 +626,33 @@ TEST(EditorFailure, ABusyLockChangesNothing) {
     EXPECT_EQ(f.keys(path), (QList<qint32>{1}));
 }
 
+// While another program holds the schedule lock the tick is not paused and the host lets the air go on;
+// the change is made as soon as the lock is free.
+TEST(EditorFailure, TheWaitForTheLockLetsTheAirGoOn) {
+    EditorFolder f;
+    const QString path = f.day(kToday, DayKind::Music);
+    f.write(path, {record(1, 8, 0)});
+    struct WaitingHost : RecordingHost {
+        std::function<void()> waiting;
+        void waitingForLock() override { waiting(); }
+    } host;
+    ProgramModel m(f.installation, host);
+    m.show(kToday, DayKind::Music);
+    m.setZone(10, 5);
+    auto held = std::make_unique<ScheduleLock>(f.installation.dataFolder());
+    int waits = 0;
+    host.calls.clear();
+    host.waiting = [&] {
+        EXPECT_TRUE(host.tickOn) << "the tick is paused while the lock is waited for";
+        if (++waits == 20) held.reset(); // the other program is done
+    };
+    const EditorResult r = m.addRows({row(3)});
+    EXPECT_TRUE(r.changed) << r.message.toStdString();
+    EXPECT_EQ(waits, 20);
+    EXPECT_EQ(f.keys(path), (QList<qint32>{1, 3}));
+    EXPECT_EQ(host.calls, (QStringList{"off", "reload mus", "on"}));
+}
+
 TEST(EditorHostCalls, EveryChangePausesTheTickAndReloadsTodayWhilePaused) {
     EditorFolder f;
     auto m = f.model(DayKind::Music);

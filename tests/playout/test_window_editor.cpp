@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace veltra::playout::test {
@@ -243,6 +244,49 @@ TEST_F(Editor, TheDateOnTheConsoleReturnsTheEditorToToday) {
     EXPECT_EQ(child<QDateEdit>(pane(), "hmeromhnia")->date(), kToday);
     EXPECT_EQ(s.engine().rememberedEditorDate(), kToday);
     EXPECT_EQ(noym(), "2");
+}
+
+// The air goes on while the wizard is open: its dialog and its question never pause the tick, so a break
+// due meanwhile is played in its minute and the songs go on.
+TEST(EditorWizard, TheAirGoesOnWhileTheWizardIsOpen) {
+    WindowStation s;
+    s.standard();
+    Tmainform& form = s.open(at(10, 4, 0));
+    form.show();
+    bool dialogTicking = false, questionTicking = false, dialogShown = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        dialogShown = dialog != nullptr && dialog->objectName() == QLatin1String("Twiz");
+        dialogTicking = s.engine().tickEnabled();
+        s.run(70000); // 10:04:00 to 10:05:10 with the dialog open
+        if (auto* d = qobject_cast<QDialog*>(dialog)) d->accept();
+    });
+    s.prompts.answers = {false}; // the wizard's question is answered No after a minute
+    s.prompts.onConfirm = [&] {
+        questionTicking = s.engine().tickEnabled();
+        s.run(60000); // to 10:06:10 with the question open
+    };
+    form.WIZardClick();
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(dialogTicking);
+    EXPECT_TRUE(questionTicking);
+    EXPECT_TRUE(s.engine().tickEnabled());
+
+    ASSERT_EQ(s.engine().flushPlayLog(), 0);
+    const auto log = readHistoryFile(s.installation.historyPath());
+    ASSERT_TRUE(log.has_value());
+    QList<qint32> spots;
+    int songsAfterBreak = 0;
+    for (const HistoryRecord& r : log->records) {
+        if (s.spots.contains(r.Aa)) {
+            spots << r.Aa;
+            EXPECT_EQ(r.msOfDay() / 60000, 10 * 60 + 5); // in its minute, 10:05
+        } else if (!spots.isEmpty() && s.songs.contains(r.Aa)) {
+            ++songsAfterBreak;
+        }
+    }
+    EXPECT_EQ(spots, s.spots);
+    EXPECT_GE(songsAfterBreak, 1); // the music went on after the break, the question still open
 }
 
 } // namespace
