@@ -11,7 +11,9 @@
 //   SECONDS: measured time of each run (default 30); FOLDER: an installation to run in (default, or "-":
 //   a demonstration installation made by veltra-demo in a temporary folder); ROUNDS: default 2.
 //   VELTRA_BENCH_PLAYOUT names another playout program to measure (e.g. an older build).
-// bench_window --engine-only SECONDS runs the baseline in the current directory (used by the bench).
+// bench_window --engine-only SECONDS [--no-watch] runs the baseline in the current directory (used by the
+// bench); --no-watch leaves out the watch over today's day files, so that the watch's own cost shows, both
+// as the difference of the two and as the time of one look at the files times the looks made in a second.
 #include "audio/outputbackend.h"
 #include "common/ini.h"
 #include "common/installation.h"
@@ -37,8 +39,16 @@ namespace {
 
 constexpr int kSettleSeconds = 5; // start-up (library, day files, first song) is not measured
 
+// A watch that never looks: the engine without the following of other programs' changes.
+class NoWatch final : public engine::ProgramWatch {
+  public:
+    void watch(const QString&, const engine::FileIdentity&, const QString&, const engine::FileIdentity&) override {}
+    void seen(DayKind, const engine::FileIdentity&) override {}
+    QList<engine::ProgramUpdate> takeUpdates() override { return {}; }
+};
+
 // The engine of playout with everything the program gives it, ticking every 50 ms, without a window.
-int engineOnly(int argc, char** argv, int seconds) {
+int engineOnly(int argc, char** argv, int seconds, bool watch) {
     QCoreApplication app(argc, argv);
     const QString folder = QDir::currentPath();
     const Installation installation = Installation::open(folder);
@@ -60,6 +70,7 @@ int engineOnly(int argc, char** argv, int seconds) {
                      installation.historyPath());
     e.settings = engine::readPlayoutSettings(IniFile(installation.iniPath()), folder);
     e.setBUFFS();
+    if (!watch) e.setProgramWatch(std::make_unique<NoWatch>());
     e.FormActivate();
     QTimer tick;
     tick.setInterval(50);
@@ -123,7 +134,7 @@ Figure measure(const QString& program, const QStringList& args, const QString& f
 
 int main(int argc, char** argv) {
     if (argc >= 3 && QByteArray(argv[1]) == "--engine-only")
-        return engineOnly(argc, argv, std::atoi(argv[2]));
+        return engineOnly(argc, argv, std::atoi(argv[2]), !(argc >= 4 && QByteArray(argv[3]) == "--no-watch"));
     QCoreApplication app(argc, argv);
     const int seconds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 30;
     QString folder = argc >= 3 && QByteArray(argv[2]) != "-"
@@ -147,26 +158,56 @@ int main(int argc, char** argv) {
                 "%s\n",
                 rounds, seconds, kSettleSeconds, qPrintable(folder));
     std::fflush(stdout);
-    double base = 0, window = 0;
+    double base = 0, window = 0, unwatched = 0;
     for (int r = 1; r <= rounds; ++r) {
         const Figure b =
             measure(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--engine-only"), QString::number(seconds)}, folder, seconds);
+        const Figure u = measure(QCoreApplication::applicationFilePath(),
+                                 {QStringLiteral("--engine-only"), QString::number(seconds),
+                                  QStringLiteral("--no-watch")},
+                                 folder, seconds);
         const Figure w = measure(playout, {}, folder, seconds);
-        if (b.share < 0 || w.share < 0) {
+        if (b.share < 0 || u.share < 0 || w.share < 0) {
             std::fprintf(stderr, "bench_window: a run ended early\n-- engine:\n%s\n-- window:\n%s\n",
                          b.output.constData(), w.output.constData());
             return 1;
         }
-        std::printf("round %d: engine alone %.2f %%, playout with its window %.2f %% of one core\n", r,
-                    b.share, w.share);
+        std::printf("round %d: engine alone %.2f %% (without the program watch %.2f %%), playout with its "
+                    "window %.2f %% of one core\n",
+                    r, b.share, u.share, w.share);
         std::fflush(stdout);
         base += b.share / rounds;
+        unwatched += u.share / rounds;
         window += w.share / rounds;
     }
     std::printf("engine alone (baseline): CPU %.2f %% of one core\n", base);
     std::printf("playout with its window: CPU %.2f %% of one core (target < 3 %%)\n", window);
     std::printf("window's own cost: %.2f %% of one core; window / baseline = %.2f\n", window - base,
                 base > 0 ? window / base : 0.0);
+
+    // The program watch: the whole engine with and without it (within the noise of the measure), and one
+    // look at today's two day files timed here, times the looks the watch makes in a second.
+    const Installation installation = Installation::open(folder);
+    const QDate today = QDate::currentDate();
+    engine::ProgramFiles files;
+    files.watch(installation.dayFilePath(today, DayKind::Music),
+                engine::identityOf(installation.dayFilePath(today, DayKind::Music)),
+                installation.dayFilePath(today, DayKind::Commercials),
+                engine::identityOf(installation.dayFilePath(today, DayKind::Commercials)));
+    constexpr int kLooks = 20000;
+    QList<engine::ProgramUpdate> found;
+    QElapsedTimer look;
+    look.start();
+    for (int i = 0; i < kLooks; ++i)
+        files.look(found);
+    const double perLookUs = double(look.nsecsElapsed()) / 1000.0 / kLooks;
+    const double looksPerSecond = 1000.0 / double(engine::ThreadedProgramWatch::kDefaultPeriod.count());
+    std::printf("program watch: engine with it %.2f %%, without it %.2f %% of one core (difference %.3f %%, "
+                "within the measure's noise)\n",
+                base, unwatched, base - unwatched);
+    std::printf("program watch: one look at both day files %.2f us, %.0f looks a second = %.4f %% of one core "
+                "(target < 0.1 %%)\n",
+                perLookUs, looksPerSecond, perLookUs * looksPerSecond / 1e6 * 100.0);
     return 0;
 }

@@ -48,7 +48,7 @@ HistoryRecord decodeHistoryRecord(const char* p) {
 }
 
 std::optional<HistoryRecord> historyRecordOf(const LibraryLookup& lookup, qint32 key, quint8 kind,
-                                             const QDateTime& now) {
+                                             const QDateTime& now, const PlayTexts& known) {
     HistoryRecord r;
     r.EntryKind = kind;
     r.Aa = key;
@@ -56,7 +56,11 @@ std::optional<HistoryRecord> historyRecordOf(const LibraryLookup& lookup, qint32
     r.PlayTime = dayFractionOfTime(now.time());
     try {
         const std::optional<LibraryRow> row = lookup(key);
-        if (!row) return std::nullopt; // a track no longer in the library leaves no trace
+        if (!row) { // a track no longer in the library: it was on the air all the same
+            r.Title = known.title.left(kHistoryTitleCapacity);
+            r.Artist = known.artist.left(kHistoryArtistCapacity);
+            return r;
+        }
         r.Title = row->Title.left(kHistoryTitleCapacity);
         r.Artist = row->Artist.left(kHistoryArtistCapacity);
         r.Diskos = row->Diskos.left(kHistoryDiskosCapacity);
@@ -73,8 +77,8 @@ std::optional<HistoryRecord> historyRecordOf(const LibraryLookup& lookup, qint32
 }
 
 bool ADDtoHistory(const QString& path, const LibraryLookup& lookup, qint32 key, quint8 kind,
-                  const QDateTime& now) {
-    const std::optional<HistoryRecord> r = historyRecordOf(lookup, key, kind, now);
+                  const QDateTime& now, const PlayTexts& known) {
+    const std::optional<HistoryRecord> r = historyRecordOf(lookup, key, kind, now, known);
     if (!r) return false;
     try {
         appendRecord(path, encodeHistoryRecord(*r));

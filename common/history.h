@@ -60,17 +60,24 @@ using LibraryLookup = std::function<std::optional<LibraryRow>(qint32 key)>;
 // thread that opened it); throws when the library cannot be opened.
 using LibraryLookupFactory = std::function<LibraryLookup()>;
 
-// The record of the play of `key` as `kind` at `now`, with the texts of its library row: nothing when
-// the library holds no row of that key, an "***ERROR***" record when the look-up fails.
-std::optional<HistoryRecord> historyRecordOf(const LibraryLookup& lookup, qint32 key, quint8 kind,
-                                             const QDateTime& now);
+// What the program that played a track knew of it (the title and artist of its program line), for a play
+// whose track the library no longer holds.
+struct PlayTexts {
+    QString title, artist;
+};
 
-// Appends the play of `key` as `kind` at `now` (taken once: date and time of the same moment).
-// A key the library does not hold leaves no record; a failing look-up gives a "***ERROR***" record with
-// kind, key, date and time. Never reports a failure: when the file cannot be written the entry is lost.
+// The record of the play of `key` as `kind` at `now`, with the texts of its library row; a key the library
+// does not hold (the track deleted while its program still named it) gives a record with the texts the
+// player knew (`known`), as every play that went on the air is in the log; an "***ERROR***" record when the
+// look-up fails.
+std::optional<HistoryRecord> historyRecordOf(const LibraryLookup& lookup, qint32 key, quint8 kind,
+                                             const QDateTime& now, const PlayTexts& known = {});
+
+// Appends the play of `key` as `kind` at `now` (taken once: date and time of the same moment), as
+// historyRecordOf makes it. Never reports a failure: when the file cannot be written the entry is lost.
 // Returns whether a record was written (for tests and the rehearsal's log).
 bool ADDtoHistory(const QString& path, const LibraryLookup& lookup, qint32 key, quint8 kind,
-                  const QDateTime& now);
+                  const QDateTime& now, const PlayTexts& known = {});
 
 // All entries of one calendar day whose kind is in `kinds`, in file order. A missing or unreadable file
 // gives none; a record cut short at the end is ignored.

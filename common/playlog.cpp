@@ -20,6 +20,7 @@ struct Play {
     qint32 key;
     quint8 kind;
     QDateTime at;
+    PlayTexts known;
 };
 
 QString waitingText(qint64 n) {
@@ -114,7 +115,7 @@ void PlayLog::Shared::run() {
             }
         };
         for (const Play& p : batch) {
-            if (const std::optional<HistoryRecord> r = historyRecordOf(lookUp, p.key, p.kind, p.at))
+            if (const std::optional<HistoryRecord> r = historyRecordOf(lookUp, p.key, p.kind, p.at, p.known))
                 waiting.push_back(encodeHistoryRecord(*r));
             if (waiting.size() >= kRecordsPerWrite) writeWaiting();
         }
@@ -159,11 +160,11 @@ bool PlayLog::closed() const {
     return m_closed;
 }
 
-void PlayLog::add(qint32 key, quint8 kind, const QDateTime& at) {
+void PlayLog::add(qint32 key, quint8 kind, const QDateTime& at, const PlayTexts& known) {
     if (m_closed) return;
     {
         std::lock_guard lock(m_shared->mutex);
-        m_shared->incoming.push_back(Play{key, kind, at});
+        m_shared->incoming.push_back(Play{key, kind, at, known});
     }
     m_shared->wake.notify_one();
 }

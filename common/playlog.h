@@ -3,7 +3,7 @@
 // disk ever holds up the caller (the playout tick).
 //
 // Each play is looked up in the library and appended in the order it was handed over, as ADDtoHistory
-// does it (a key without a row leaves no record, a failing look-up gives "***ERROR***"). When the file
+// does it (a key without a row is logged with the texts the player knew, a failing look-up gives "***ERROR***"). When the file
 // cannot be written (read-only or full disk, a folder in the file's place) the records are kept in memory,
 // in order, and written when the file can take them again: retried about once a second and at each new
 // play. The log says so once when writing starts to fail (why, and how many plays wait) and once when the
@@ -41,13 +41,13 @@ class PlayLog {
 
     const QString& path() const;
 
-    // Hands a play over: `at` is the moment of the play (date and time of one reading). Never waits on
-    // I/O. After close() the play is dropped.
-    void add(qint32 key, quint8 kind, const QDateTime& at);
+    // Hands a play over: `at` is the moment of the play (date and time of one reading); `known`, the texts
+    // the player knew, are logged when the library has no row of the key. Never waits on I/O. After
+    // close() the play is dropped.
+    void add(qint32 key, quint8 kind, const QDateTime& at, const PlayTexts& known = {});
 
     // Has every play handed over so far looked up and written, retrying the kept ones now, and waits at
-    // most `timeout` for it. Returns the number of plays not in the file yet (0: all written). Plays
-    // without a library row count as done.
+    // most `timeout` for it. Returns the number of plays not in the file yet (0: all written).
     qint64 flush(std::chrono::milliseconds timeout);
 
     // Flushes as above and stops the log's thread; later plays are dropped. Returns the number of plays

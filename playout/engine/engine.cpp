@@ -77,7 +77,7 @@ bool Engine::fileExists(const QString& path) const {
 
 void Engine::log(qint32 key, quint8 kind, const QString& title, const QString& artist) {
     const LocalTime at = m_clock.now();         // one reading: date and time of the same moment
-    m_playLog->add(key, kind, at.toDateTime()); // looked up and written on the log's thread
+    m_playLog->add(key, kind, at.toDateTime(), PlayTexts{title, artist}); // looked up and written on the log's thread
     ++m_plays;
     m_lastTitle = title;
     if (onStart) onStart(Start{at, kind, key, title, artist});

@@ -114,8 +114,9 @@ class InlineProgramWatch final : public ProgramWatch {
 
 class ThreadedProgramWatch final : public ProgramWatch {
   public:
+    static constexpr std::chrono::milliseconds kDefaultPeriod{250};
     // `period`: how often the thread looks at the files.
-    explicit ThreadedProgramWatch(std::chrono::milliseconds period = std::chrono::milliseconds(250));
+    explicit ThreadedProgramWatch(std::chrono::milliseconds period = kDefaultPeriod);
     ~ThreadedProgramWatch() override;
     void watch(const QString& musicPath, const FileIdentity& music, const QString& spotPath,
                const FileIdentity& spots) override;

@@ -94,11 +94,18 @@ TEST(ADDtoHistory, RecordsInPlayOrderWithTheirKinds) {
     EXPECT_EQ(file->records[2].Aa, 3);
 }
 
-TEST(ADDtoHistory, MissingRowLeavesNoTraceFailingLookupLeavesAnErrorRecord) {
+TEST(ADDtoHistory, MissingRowIsLoggedWithWhatThePlayerKnewFailingLookupLeavesAnErrorRecord) {
     TempFolder dir;
     const QString path = dir.file(QStringLiteral("history.kvr"));
-    EXPECT_FALSE(ADDtoHistory(path, library, 13, kSong, kNoon));
-    EXPECT_FALSE(QFileInfo::exists(path));
+    // A track deleted from the library while a program still named it was on the air all the same.
+    EXPECT_TRUE(ADDtoHistory(path, library, 13, kSong, kNoon, PlayTexts{QStringLiteral("Gone"), QStringLiteral("Band")}));
+    const auto gone = readHistoryFile(path);
+    ASSERT_TRUE(gone.has_value());
+    ASSERT_EQ(gone->records.size(), 1);
+    EXPECT_EQ(gone->records[0].Aa, 13);
+    EXPECT_EQ(gone->records[0].Title, QStringLiteral("Gone"));
+    EXPECT_EQ(gone->records[0].Artist, QStringLiteral("Band"));
+    ASSERT_TRUE(QFile::remove(path));
 
     const LibraryLookup broken = [](qint32) -> std::optional<LibraryRow> {
         throw std::runtime_error("the library cannot be opened");

@@ -57,18 +57,19 @@ QList<HistoryRecord> records(const QString& path) {
 
 } // namespace
 
-// The look-up of the air and the rehearsal: only a missing row means "no such track"; a library that
-// fails gives the "***ERROR***" record with kind, key, date and time.
+// The look-up of the air and the rehearsal: a missing row (the track deleted while a program named it) is
+// logged with the title the player knew; a library that fails gives the "***ERROR***" record with kind,
+// key, date and time.
 TEST(PlayLog, TheLibraryLookUpLogsAFailingLibraryAsError) {
     struct Case {
         const char* name;
         std::function<void(const QString& file)> prepare;
         qint32 key;
-        const char* title; // nullptr: no record
+        const char* title;
     };
     const Case cases[] = {
         {"a row of the library", makeLibrary, 2, "Song 2"},
-        {"a key without a row", makeLibrary, 7, nullptr},
+        {"a key without a row", makeLibrary, 7, "Known title"},
         {"the record table is gone",
          [](const QString& file) {
              makeLibrary(file);
@@ -87,13 +88,9 @@ TEST(PlayLog, TheLibraryLookUpLogsAFailingLibraryAsError) {
         c.prepare(file);
         const QString path = dir.file(QStringLiteral("history.kvr"));
         PlayLog log(path, libraryLookup(LibraryLocation::sqlite(file)));
-        log.add(c.key, kCommercial, kNoon);
+        log.add(c.key, kCommercial, kNoon, PlayTexts{QStringLiteral("Known title"), {}});
         ASSERT_EQ(log.flush(30s), 0);
         const QList<HistoryRecord> got = records(path);
-        if (!c.title) {
-            EXPECT_TRUE(got.isEmpty());
-            continue;
-        }
         ASSERT_EQ(got.size(), 1);
         EXPECT_EQ(got[0].Title, QString::fromUtf8(c.title));
         EXPECT_EQ(got[0].Aa, c.key);
@@ -112,9 +109,11 @@ TEST(PlayLog, TheLibraryLookUpLogsAFailingLibraryAsError) {
             const QList<HistoryRecord> after = records(path);
             ASSERT_EQ(after.size(), 2);
             EXPECT_EQ(after[1].Title, QStringLiteral("Song 1"));
-        } else {
+        } else if (c.key == 2) {
             EXPECT_EQ(got[0].Artist, QStringLiteral("Artist 2"));
             EXPECT_EQ(got[0].Diskos, QStringLiteral("CD"));
+        } else { // no row: what the player knew, nothing more
+            EXPECT_TRUE(got[0].Artist.isEmpty() && got[0].Diskos.isEmpty());
         }
     }
 }

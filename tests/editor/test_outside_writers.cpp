@@ -10,7 +10,9 @@
 #include "support/tempdir.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace veltra::editor::test {
@@ -195,6 +197,47 @@ TEST(OutsideWriters, TheZoneOnTheAirIsTakenAgainKeepingItsPlace) {
         keys << st.key;
     ASSERT_GE(keys.size(), 5);
     EXPECT_EQ(keys.mid(0, 5), (QList<qint32>{1, 3, 5, 1, 3}));
+}
+
+// The real programs: playout on the air (offscreen, the null output keeping real time) and veltra-program
+// deleting the song that comes next in the zone playing (songs of 8, 8 and 6 s). The deleted song never reaches the play log.
+TEST(OutsideWriters, RealPlayoutFollowsARealVeltraProgram) {
+    if (QTime::currentTime() > QTime(23, 58)) GTEST_SKIP() << "the day changes during the run";
+    World w;
+    Station& s = w.s;
+    const QDate today = QDate::currentDate();
+    s.dayFile(today, DayKind::Music, {s.record(1, 0, 0), s.record(2, 0, 0), s.record(3, 0, 0)});
+    QProcess playout;
+    playout.setWorkingDirectory(s.folder());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VELTRA_OUTPUT"), QStringLiteral("null"));
+    playout.setProcessEnvironment(env);
+    playout.setProcessChannelMode(QProcess::MergedChannels);
+    playout.start(QString::fromUtf8(qgetenv("VELTRA_TEST_BIN")) + QStringLiteral("/playout/app/playout"), {});
+    ASSERT_TRUE(playout.waitForStarted());
+
+    const auto logged = [&] {
+        QList<qint32> keys;
+        if (const auto log = readHistoryFile(s.historyPath()))
+            for (const HistoryRecord& r : log->records)
+                keys << r.Aa;
+        return keys;
+    };
+    // Song 1 on the air (the zone began at midnight and plays in its order): song 2 is next.
+    QElapsedTimer waited;
+    waited.start();
+    while (logged().isEmpty() && waited.elapsed() < 20000)
+        QThread::msleep(50);
+    ASSERT_EQ(logged(), (QList<qint32>{1})) << playout.readAll().toStdString();
+    veltraProgram(s.folder(), {"delete", today.toString(Qt::ISODate), "mus", "2"});
+    QThread::msleep(20000); // songs 3 and 1 again, and more
+    const QList<qint32> keys = logged();
+    playout.kill();
+    playout.waitForFinished();
+    ASSERT_GE(keys.size(), 3) << playout.readAll().toStdString();
+    EXPECT_FALSE(keys.contains(2)) << "the deleted song was played";
+    EXPECT_EQ(keys.mid(0, 3), (QList<qint32>{1, 3, 1}));
 }
 
 } // namespace
