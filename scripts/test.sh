@@ -25,9 +25,9 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRA_WERROR=ON -D
   -DVELTRA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target test_player test_decoder test_engine_music test_engine_breaks \
   test_engine_faults test_engine_protection test_engine_log test_playlog test_playout_errorlog \
-  test_schedule test_stream test_recorder_scan
+  test_schedule test_stream test_recorder_scan test_programwatch
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-  -R '^(VirtualMix|NullDevice|Decoder|Formats|Engine(Music|Breaks|BreaksWait|Jingles|Output|Live|Tick|Log|Fades)|DeadAir|PlayLog|ErrorLog|ScheduleRewrite|AirTapOnOutput|DiskScan)\.'
+  -R '^(VirtualMix|NullDevice|Decoder|Formats|Engine(Music|Breaks|BreaksWait|Jingles|Output|Live|Tick|Log|Fades)|DeadAir|PlayLog|ErrorLog|ScheduleRewrite|AirTapOnOutput|DiskScan|ProgramWatch)\.'
 
 echo "== fuzzing the readers of outside files and the decoder front (clang, libFuzzer), 30 s each"
 bash scripts/fuzz.sh "${VELTRA_FUZZ_SECONDS:-30}"
