@@ -134,13 +134,19 @@ QStringList Streaming::takeChanges(qint64 nowMs) {
         // Another attempt since the last look: whatever was connected then did not last.
         if (s.attempts != w.attempts) w.connectedSince.reset();
         w.attempts = s.attempts;
+        // A connection lost since the last look, even when it was made again at once.
+        if (s.losses != w.losses) {
+            w.losses = s.losses;
+            if (!w.down) lines << streamLabel(i) + QStringLiteral("reconnecting: ") + s.lastLoss;
+            w.down = true;
+        }
         if (s.state == State::Retrying) {
             w.connectedSince.reset();
             if (!w.down) lines << streamLabel(i) + audio::StreamSender::describe(s);
             w.down = true;
         } else if (s.state == State::Connected) {
             if (!w.connectedSince || nowMs < *w.connectedSince) w.connectedSince = nowMs;
-            if (w.down && nowMs - *w.connectedSince >= kSteadyMs) {
+            if (w.down && nowMs - *w.connectedSince >= audio::StreamSender::kSteadyMs) {
                 lines << streamLabel(i) + QStringLiteral("connected again");
                 w.down = false;
             }

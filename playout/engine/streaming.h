@@ -64,12 +64,12 @@ class Streaming {
     Brief brief() const;
 
     // What the operator's log is told of the streams since the last call, one line each: a stream that
-    // stops being connected, or cannot connect at its start, says so once with why ("Stream: reconnecting:
+    // loses its connection, or cannot connect at its start, says so once with why ("Stream: reconnecting:
     // <why>"; "Stream 2: ..." with several streams), and says it is back once it has stayed connected for
-    // kSteadyMs ("Stream: connected again"). A server that takes the login and drops the connection at
-    // once, again and again, gives the one line, not one per attempt. `nowMs`: a steady clock in ms.
+    // the sender's kSteadyMs ("Stream: connected again"). A server that takes the login and drops the
+    // connection at once, again and again, gives the one line, not one per attempt. `nowMs`: a steady
+    // clock in ms.
     QStringList takeChanges(qint64 nowMs);
-    static constexpr qint64 kSteadyMs = 5000;
 
   private:
     // What takeChanges() knows of one stream.
@@ -77,6 +77,7 @@ class Streaming {
         bool down = false;                   // its loss was said, its return not yet
         std::optional<qint64> connectedSince; // since when it is connected without a new attempt
         int attempts = 0;                     // the sender's attempts at the last look
+        int losses = 0;                       // the sender's lost connections at the last look
     };
     QString streamLabel(int index) const;
 
