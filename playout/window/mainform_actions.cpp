@@ -36,7 +36,8 @@ void Tmainform::INIfile() {
     } catch (const IniError& e) {
         // An unreadable file: the defaults run the station at once; the operator is told on the message
         // line (and errors.log), never by a box that holds the start until someone clicks it.
-        reportFault(QString::fromStdString(e.what()));
+        m_iniFault = QString::fromStdString(e.what());
+        reportFault(m_iniFault);
         m_engine.settings = engine::PlayoutSettings{};
         m_engine.settings.logo = m_installation.path(QStringLiteral("images/kvr.bmp"));
         m_engine.settings.spotTime = m_installation.path(QStringLiteral("images/spottime.bmp"));
@@ -255,7 +256,7 @@ void Tmainform::applyStreaming() {
     try {
         settings = audio::readStreamingSettings(IniFile(m_installation.iniPath()), &adjusted);
     } catch (const IniError& e) {
-        reportFault(QString::fromStdString(e.what()));
+        if (const QString why = QString::fromStdString(e.what()); why != m_iniFault) reportFault(why);
         return;
     }
     settingsAdjusted(adjusted);
