@@ -113,8 +113,9 @@ void Engine::watchAir() {
     if (sound || relayOnAir) {
         m_silentSince.reset();
         if (m_deadAirSince)
-            protect(Protection::AirBack, QStringLiteral("The air is back after %1 s of silence.")
-                                             .arg((now - *m_deadAirSince) / 1000));
+            protect(
+                Protection::AirBack,
+                QStringLiteral("The air is back after %1 s of silence.").arg((now - *m_deadAirSince) / 1000));
         m_deadAirSince.reset();
         return;
     }
@@ -137,13 +138,14 @@ void Engine::watchAir() {
     if (!m_deadAirSince) {
         m_deadAirSince = now - silent;
         m_deadAirSaid = now;
-        protect(Protection::Alarm,
-                QStringLiteral("Silence on the air for %1 s, and nothing could be played instead.").arg(seconds));
+        protect(
+            Protection::Alarm,
+            QStringLiteral("Silence on the air for %1 s, and nothing could be played instead.").arg(seconds));
     } else if (now - m_deadAirSaid >= kDeadAirReminderMs) {
         m_deadAirSaid = now;
-        protect(Protection::Alarm, QStringLiteral("Still silence on the air after %1: nothing could be played "
-                                                  "instead.")
-                                       .arg(durationText(now - *m_deadAirSince)));
+        protect(Protection::Alarm,
+                QStringLiteral("Still silence on the air after %1: nothing could be played instead.")
+                    .arg(durationText(now - *m_deadAirSince)));
     }
 }
 

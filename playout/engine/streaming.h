@@ -74,13 +74,12 @@ class Streaming {
   private:
     // What takeChanges() knows of one stream.
     struct Watch {
-        bool down = false;                   // its loss was said, its return not yet
+        bool down = false;                    // its loss was said, its return not yet
         std::optional<qint64> connectedSince; // since when it is connected without a new attempt
         int attempts = 0;                     // the sender's attempts at the last look
         int losses = 0;                       // the sender's lost connections at the last look
     };
     QString streamLabel(int index) const;
-
 
     QString m_folder;
     audio::StreamingSettings m_settings;

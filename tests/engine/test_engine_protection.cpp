@@ -238,7 +238,8 @@ TEST(DeadAir, NothingToPlayIsSaidOnceRemindedAndItsEndIsSaid) {
         v.run(30000);
         ASSERT_EQ(r.back.size(), 1);
         const QRegularExpressionMatch back =
-            QRegularExpression(QStringLiteral("^The air is back after (\\d+) s of silence\\.$")).match(r.back[0].text);
+            QRegularExpression(QStringLiteral("^The air is back after (\\d+) s of silence\\.$"))
+                .match(r.back[0].text);
         ASSERT_TRUE(back.hasMatch()) << r.back[0].text.toStdString();
         const qint64 silence =
             msBetween(LocalTime{begin.date(), begin.time().msecsSinceStartOfDay()}, r.back[0].at) / 1000;

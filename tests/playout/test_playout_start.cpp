@@ -24,8 +24,8 @@ std::optional<PlayoutProcess::User> otherUser() {
 // Gives the installation to `user`, every file and folder in it.
 void giveTo(const QString& folder, const PlayoutProcess::User& user) {
     QProcess chown;
-    chown.start(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(user.uid).arg(user.gid),
-                                          folder});
+    chown.start(QStringLiteral("chown"),
+                {QStringLiteral("-R"), QStringLiteral("%1:%2").arg(user.uid).arg(user.gid), folder});
     ASSERT_TRUE(chown.waitForFinished(10000) && chown.exitCode() == 0);
 }
 
@@ -77,11 +77,13 @@ TEST(PlayoutStart, TheAirStartsWithinSecondsWhateverStandsWhereAFileBelongs) {
         QElapsedTimer t;
         t.start();
         PlayoutProcess playout(station.folder(), user);
-        ASSERT_TRUE(playout.waitForPlays(2, kAirStartsMs)) << "the air did not start: " << playout.ending().toStdString();
+        ASSERT_TRUE(playout.waitForPlays(2, kAirStartsMs))
+            << "the air did not start: " << playout.ending().toStdString();
         std::printf("%s: the second play logged %lld ms after the start\n", c.name,
                     static_cast<long long>(t.elapsed()));
         if (c.logged) {
-            EXPECT_TRUE(playout.waitForError(QString::fromLatin1(c.logged), 10000)) << playout.errors().toStdString();
+            EXPECT_TRUE(playout.waitForError(QString::fromLatin1(c.logged), 10000))
+                << playout.errors().toStdString();
             EXPECT_EQ(playout.errors().count(QString::fromLatin1(c.logged)), 1)
                 << "said once: " << playout.errors().toStdString();
         }

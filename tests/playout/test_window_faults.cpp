@@ -113,8 +113,8 @@ TEST(Faults, AnUnreadableSettingsFileIsSaidOnTheMessageLineWhileTheAirStarts) {
         s.run(3000);
         EXPECT_FALSE(guard.finish()) << "the start waited on the FIFO";
         EXPECT_TRUE(s.prompts.told.isEmpty()) << "a box: " << s.prompts.told.join(u'|').toStdString();
-        const QString why = QStringLiteral("Settings file %1: cannot open it for reading: it is not a regular file")
-                                .arg(ini);
+        const QString why =
+            QStringLiteral("Settings file %1: cannot open it for reading: it is not a regular file").arg(ini);
         EXPECT_EQ(form.messageLine().text(), QStringLiteral("10:01:00  ") + why);
         EXPECT_EQ(logLines(form), QStringList{QStringLiteral("2026-12-14 10:01:00.000 ") + why});
         EXPECT_GT(s.engine().gen().bytesPlayed(), 0);

@@ -109,7 +109,8 @@ TEST(StreamPeerGoesAway, APeerThatTakesTheLoginAndClosesNeverStopsTheAir) {
     ASSERT_TRUE(playout.running()) << "playout ended: " << playout.ending().toStdString();
     EXPECT_GE(plays, 2) << "the air goes on";
     std::printf("%d logins in 20 s\n", peer.logins());
-    EXPECT_GE(peer.logins(), 3) << "the stream logged in, was dropped and came back by itself, again and again";
+    EXPECT_GE(peer.logins(), 3)
+        << "the stream logged in, was dropped and came back by itself, again and again";
     EXPECT_LE(peer.logins(), 12) << "after pauses of 1 s, 2 s, then 3 s: no storm of logins";
     EXPECT_EQ(playout.errors().count(QStringLiteral("Stream: reconnecting: ")), 1)
         << "said once, not at every drop: " << playout.errors().toStdString();
@@ -130,14 +131,17 @@ TEST(StreamPeerGoesAway, IcecastStoppedUnderAConnectedStreamNeverStopsTheAir) {
     const int playsWhileAway = playsDuring(playout, 15000);
     ASSERT_TRUE(playout.running()) << "playout ended: " << playout.ending().toStdString();
     EXPECT_GE(playsWhileAway, 2) << "the air goes on without the server";
-    EXPECT_TRUE(playout.waitForError(QStringLiteral("Stream: reconnecting: "), 5000)) << playout.errors().toStdString();
+    EXPECT_TRUE(playout.waitForError(QStringLiteral("Stream: reconnecting: "), 5000))
+        << playout.errors().toStdString();
 
     ASSERT_TRUE(server.start());
     EXPECT_TRUE(mountHeard(server, QStringLiteral("/station"), 20000)) << "the stream came back by itself";
-    EXPECT_TRUE(playout.waitForError(QStringLiteral("Stream: connected again"), 20000)) << playout.errors().toStdString();
+    EXPECT_TRUE(playout.waitForError(QStringLiteral("Stream: connected again"), 20000))
+        << playout.errors().toStdString();
     EXPECT_GE(playsDuring(playout, 6000), 1) << "the air goes on after the server's return";
     ASSERT_TRUE(playout.running()) << "playout ended: " << playout.ending().toStdString();
-    EXPECT_EQ(playout.errors().count(QStringLiteral("Stream: reconnecting: ")), 1) << playout.errors().toStdString();
+    EXPECT_EQ(playout.errors().count(QStringLiteral("Stream: reconnecting: ")), 1)
+        << playout.errors().toStdString();
     playout.stop();
 }
 

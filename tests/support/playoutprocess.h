@@ -38,7 +38,8 @@ class PlayoutInstallation {
             QList<ScheduleRecord> songs;
             for (int n = 0; n < 3; ++n) {
                 const QString wav = file(QStringLiteral("audio/song%1.wav").arg(n));
-                EXPECT_TRUE(audio::test::writeWav16(wav.toStdString(), 44100, 2, int64_t(kSongSeconds) * 44100,
+                EXPECT_TRUE(audio::test::writeWav16(wav.toStdString(), 44100, 2,
+                                                    int64_t(kSongSeconds) * 44100,
                                                     audio::test::sine(400 + 150 * n, 44100)));
                 LibraryRow row;
                 row.Title = QStringLiteral("Song %1").arg(n);
@@ -93,17 +94,19 @@ class PlayoutProcess {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("VELTRA_OUTPUT"), QStringLiteral("null"));
         // No sound server: the live input's connection fails at once instead of finding one.
-        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + folder + QStringLiteral("/no-server"));
+        env.insert(QStringLiteral("PULSE_SERVER"),
+                   QStringLiteral("unix:") + folder + QStringLiteral("/no-server"));
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(folder);
         if (user) {
             const User u = *user;
             m_process.setChildProcessModifier([u] {
-                if (::setgroups(0, nullptr) != 0 || ::setgid(u.gid) != 0 || ::setuid(u.uid) != 0) ::_exit(126);
+                if (::setgroups(0, nullptr) != 0 || ::setgid(u.gid) != 0 || ::setuid(u.uid) != 0)
+                    ::_exit(126);
             });
         }
-        m_process.start(QString::fromUtf8(qgetenv("VELTRA_TEST_BIN")) + QStringLiteral("/playout/app/playout"),
-                        {});
+        m_process.start(
+            QString::fromUtf8(qgetenv("VELTRA_TEST_BIN")) + QStringLiteral("/playout/app/playout"), {});
         EXPECT_TRUE(m_process.waitForStarted(10000));
     }
     ~PlayoutProcess() {
@@ -145,9 +148,7 @@ class PlayoutProcess {
     }
 
     // errors.log as it is now.
-    QString errors() const {
-        return QString::fromUtf8(readAll(m_folder + QStringLiteral("/errors.log")));
-    }
+    QString errors() const { return QString::fromUtf8(readAll(m_folder + QStringLiteral("/errors.log"))); }
     // Waits until errors.log holds a line with `part`; false when it does not in ms.
     bool waitForError(const QString& part, int ms) {
         QElapsedTimer t;
