@@ -1,6 +1,7 @@
 #include "audio/streamconfig.h"
 
 #include "common/ini.h"
+#include "common/openfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,18 +100,19 @@ void writeStreamingSettings(IniFile& ini, const StreamingSettings& s) {
 
 QStringList readStreamPasswords(const QString& folder, QString* error) {
     const QString path = streamPasswordPath(folder);
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Never waits: a FIFO or a device in the file's place is refused like any file that is not a plain one.
+    const int fd = openRegularFile(path, O_RDONLY | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT) return {};
-        *error =
-            QStringLiteral("%1 cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = errno == kNotRegularFile
+                     ? QStringLiteral("%1 is no regular file").arg(path)
+                     : QStringLiteral("%1 cannot be read: %2").arg(path, fileErrorText(errno));
         return {};
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        *error = QStringLiteral("%1 cannot be read: %2").arg(path, fileErrorText(errno));
         ::close(fd);
-        *error = QStringLiteral("%1 is no regular file").arg(path);
         return {};
     }
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {

@@ -274,6 +274,24 @@ void StreamSender::run() {
         }
         return false;
     };
+    auto connectedAt = std::chrono::steady_clock::now();
+    // A connection that was made is lost: false when asked to stop during the pause that follows.
+    const auto lose = [&](const QString& why) {
+        disconnect();
+        const bool lasted =
+            std::chrono::steady_clock::now() - connectedAt >= std::chrono::milliseconds(kSteadyMs);
+        failures = lasted ? 0 : failures + 1;
+        {
+            std::lock_guard lock(m_mutex);
+            m_status.state = State::Retrying;
+            m_status.reason = why;
+            ++m_status.losses;
+            m_status.lastLoss = why;
+        }
+        if (lasted) return true; // made again at once
+        m_tap.discard();
+        return pause(std::min(3000, 1000 * failures));
+    };
     // Ogg carries the title in the stream itself: a new link of the chain with the title in its comments.
     const auto newOggLink = [&](const QString& title) {
         bytes.clear();
@@ -325,7 +343,7 @@ void StreamSender::run() {
                 if (!pause(ms)) break;
                 continue;
             }
-            failures = 0;
+            connectedAt = std::chrono::steady_clock::now();
             setState(State::Connected);
             {
                 // The title of this moment (it may have changed while connecting).
@@ -358,8 +376,7 @@ void StreamSender::run() {
                 sendTitle();
             }
             if (!ok || !encoder) {
-                disconnect();
-                setState(State::Retrying, QStringLiteral("the connection to the server was lost"));
+                if (!lose(QStringLiteral("the connection to the server was lost"))) break;
                 continue;
             }
         }
@@ -376,25 +393,22 @@ void StreamSender::run() {
         if (queued <= 0 || queued < lastQueue) lastProgress = now;
         lastQueue = queued;
         if (queued > 0 && now - lastProgress > std::chrono::milliseconds(kStallMs)) {
-            disconnect();
-            setState(State::Retrying, QStringLiteral("the server takes no data"));
+            if (!lose(QStringLiteral("the server takes no data"))) break;
             continue;
         }
         if (queued > 0 && size_t(queued) > backlogLimit) {
             m_dropped.fetch_add(n, std::memory_order_relaxed);
             // Still give libshout the chance to move its queue.
             const int r = shout_send(shoutOf(m_shout), nullptr, 0);
-            if (r != SHOUTERR_SUCCESS && r != SHOUTERR_BUSY && r != SHOUTERR_RETRY) {
-                disconnect();
-                setState(State::Retrying, QStringLiteral("the connection to the server was lost"));
-            }
+            if (r != SHOUTERR_SUCCESS && r != SHOUTERR_BUSY && r != SHOUTERR_RETRY &&
+                !lose(QStringLiteral("the connection to the server was lost")))
+                break;
             continue;
         }
         bytes.clear();
         encoder->encode(pcm.data(), n, bytes);
         if (!send(bytes)) {
-            disconnect();
-            setState(State::Retrying, QStringLiteral("the connection to the server was lost"));
+            if (!lose(QStringLiteral("the connection to the server was lost"))) break;
             continue;
         }
     }

@@ -9,7 +9,11 @@
 //
 // When the server goes away or refuses the stream, the sender tries again after a pause: a server that
 // does not answer is tried again soon (1 s, 2 s, then every 3 s), one that refuses (wrong password, mount
-// in use) after 10 s, 20 s, 40 s, then every 60 s, so a wrong password causes no storm of logins.
+// in use) after 10 s, 20 s, 40 s, then every 60 s, so a wrong password causes no storm of logins. A
+// connection lost after it had lasted kSteadyMs is made again at once; one lost sooner counts as a failed
+// attempt and waits the same pauses, so a server that takes the login and drops the stream at once,
+// again and again, causes no storm either. A peer that closes the connection never ends the program:
+// the programs ignore SIGPIPE (common/brokenpipe.h) and the failed write is a lost connection.
 //
 // Threads: the constructor, destructor and setters on one controlling thread; status() from any thread.
 #pragma once
@@ -37,8 +41,11 @@ class StreamSender {
         int64_t droppedFrames = 0; // audio not sent because the stream fell behind
         int64_t sentBytes = 0;
         int attempts = 0; // connections tried since the start
+        int losses = 0;   // connections lost after they were made
+        QString lastLoss; // why the last one was lost
     };
     static constexpr int kStallMs = 15000;
+    static constexpr int kSteadyMs = 10000; // a connection that lasted this long was a good one
 
     // `tap` must outlive the sender; it is enabled while the sender runs. The thread starts at once.
     StreamSender(StreamConfig config, QString password, AirTap& tap);

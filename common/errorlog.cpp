@@ -1,5 +1,7 @@
 #include "common/errorlog.h"
 
+#include "common/openfile.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -70,7 +72,8 @@ bool ErrorLog::writeLine(const QByteArray& l) {
             m_fd = -1;
         }
     }
-    if (m_fd < 0) m_fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Never waits on a FIFO or a device put in the file's place: such a file cannot be written.
+    if (m_fd < 0) m_fd = openRegularFile(m_path, O_WRONLY | O_APPEND | O_CREAT, 0666);
     if (m_fd < 0) return false;
     ssize_t n;
     do

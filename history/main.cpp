@@ -1,4 +1,5 @@
 // history: the play-log viewer of a VELTRA installation; started in the installation folder.
+#include "common/brokenpipe.h"
 #include "common/installation.h"
 #include "history/cli.h"
 #include "history/model/commandline.h"
@@ -48,6 +49,7 @@ int runWindow(int argc, char** argv, const CommandLine& command) {
 } // namespace
 
 int main(int argc, char** argv) {
+    veltra::ignoreBrokenPipes(); // a peer closing a socket never ends the program
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));

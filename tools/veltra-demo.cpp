@@ -7,6 +7,7 @@
 //   veltra-demo FOLDER [--date YYYY-MM-DD] [--days N] [--break-in MINUTES]
 //
 // An existing folder with a library is left as it is (exit 0, "already there").
+#include "common/brokenpipe.h"
 #include "common/daycount.h"
 #include "common/ini.h"
 #include "common/installation.h"
@@ -198,6 +199,7 @@ void writePrograms(const Installation& inst, const std::vector<LibraryRow>& song
 } // namespace
 
 int main(int argc, char** argv) {
+    veltra::ignoreBrokenPipes(); // a peer closing a socket never ends the program
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

@@ -9,6 +9,7 @@
 // other file is recognised by its first records.
 // Exit status: 0 done (check: no problem), 1 problems found or wrong use, 2 file missing or unreadable.
 #include "common/binary.h"
+#include "common/brokenpipe.h"
 #include "common/daycount.h"
 #include "common/history.h"
 #include "common/installation.h"
@@ -260,6 +261,7 @@ int name(const QString& dateText, const QString& kindText) {
 } // namespace
 
 int main(int argc, char** argv) {
+    veltra::ignoreBrokenPipes(); // a peer closing a socket never ends the program
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

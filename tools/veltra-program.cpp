@@ -1,5 +1,6 @@
 // veltra-program: the program editor from the command line (see tools/programcli.h), with the program
 // wizard and printing beside it. Run in the installation folder, or with --folder DIR.
+#include "common/brokenpipe.h"
 #include "playout/print/printcommand.h"
 #include "playout/wizard/wizardcommand.h"
 #include "tools/programcli.h"
@@ -29,6 +30,7 @@ int printCommand(Context& c, const QStringList& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    veltra::ignoreBrokenPipes(); // a peer closing a socket never ends the program
     // Printing lays out pages with the GUI module's fonts and pictures; without a display it draws off
     // screen. Every other subcommand needs only the core (the library's database driver wants the
     // application object).

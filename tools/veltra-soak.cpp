@@ -24,6 +24,7 @@
 // there; the time until the air returns after it is); --count-lost-output counts it too, which shows the
 // measure at work: the lost output's 30 s fail the goal.
 #include "audio/audioformat.h"
+#include "common/brokenpipe.h"
 #include "common/daycount.h"
 #include "common/history.h"
 #include "common/installation.h"
@@ -719,6 +720,10 @@ int Soak::run() {
         event(m_station->clock().now(), QStringLiteral("error: ") + text);
     };
     engine.onProtection = [this](const Engine::Protection& p) {
+        if (p.kind == Engine::Protection::AirBack) {
+            event(p.at, QStringLiteral("back: ") + p.text);
+            return;
+        }
         ++(p.kind == Engine::Protection::Alarm ? m_alarms : m_warnings);
         event(p.at,
               QString::fromLatin1(p.kind == Engine::Protection::Alarm ? "ALARM: " : "warning: ") + p.text);
@@ -837,6 +842,7 @@ int Soak::run() {
 } // namespace
 
 int main(int argc, char** argv) {
+    veltra::ignoreBrokenPipes(); // a peer closing a socket never ends the program
     QCoreApplication app(argc, argv);
     Options o;
     const QStringList args = app.arguments();

@@ -2,6 +2,7 @@
 // window.
 //   playout --rehearse YYYY-MM-DD --from HH:MM[:SS] --to HH:MM[:SS] [--wav FILE] [--log FILE] [--encode FILE]
 // rehearses a day on a virtual clock (see rehearsal.h).
+#include "common/brokenpipe.h"
 #include "playout/app/rehearsal.h"
 #include "playout/app/window.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    veltra::ignoreBrokenPipes(); // a peer closing a socket never ends the program
     if (argc <= 1) return veltra::playout::runOnAir(argc, argv);
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();

@@ -216,12 +216,15 @@ int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
         std::fflush(out);
     };
     e.onError = [err](const QString& text) { print(err, QStringLiteral("playout: ") + text + u'\n'); };
-    // Dead-air protection's warnings and alarms are marked among the starts, at their times.
+    // Dead-air protection's warnings, alarms and the air's return are marked among the starts, at their
+    // times.
     e.onProtection = [out](const engine::Engine::Protection& p) {
+        using Kind = engine::Engine::Protection::Kind;
         print(out, QStringLiteral("%1\t%2\t%3\n")
                        .arg(timeText(p.at),
-                            p.kind == engine::Engine::Protection::Alarm ? QStringLiteral("ALARM")
-                                                                          : QStringLiteral("WARNING"),
+                            p.kind == Kind::Alarm     ? QStringLiteral("ALARM")
+                            : p.kind == Kind::AirBack ? QStringLiteral("BACK")
+                                                      : QStringLiteral("WARNING"),
                             p.text));
         std::fflush(out);
     };

@@ -244,14 +244,17 @@ class Engine {
     std::function<void(const QString&)> onError;
 
     // Dead-air protection: a problem found ahead of its time on the air (a warning: an item of the next
-    // minutes that will not play) or silence on the air (an alarm, with the fallback that was started).
+    // minutes that will not play), silence on the air (an alarm, with the fallback that was started; when
+    // nothing could be played, said once and reminded every kDeadAirReminderMs while it lasts) and the
+    // air back after such a silence.
     struct Protection {
-        enum Kind { Warning, Alarm };
+        enum Kind { Warning, Alarm, AirBack };
         LocalTime at;
         Kind kind = Warning;
         QString text;
     };
     std::function<void(const Protection&)> onProtection;
+    static constexpr qint64 kDeadAirReminderMs = 5 * 60000;
 
     // ---- the play log ----
     // Waits at most `timeout` until every play so far is written (retrying the kept ones now) and hands
@@ -308,6 +311,9 @@ class Engine {
     QSet<QString> m_warned; // problems already reported: file and reason
     QList<LibraryTrack> m_fallback;
     std::optional<qint64> m_silentSince; // clock ms
+    // Dead air that nothing could fill: since when the air is silent, and when it was last said.
+    std::optional<qint64> m_deadAirSince;
+    qint64 m_deadAirSaid = 0;
     bool m_outputGoneReported = false;
     qint64 m_plays = 0; // starts logged so far
     QString m_lastTitle;

@@ -14,6 +14,14 @@ namespace {
 
 constexpr qint64 kAheadMs = 15 * 60000;
 
+// A length of time as a colleague says it: "45 s", "5 min", "1 h 5 min".
+QString durationText(qint64 ms) {
+    const qint64 s = ms / 1000;
+    if (s < 60) return QStringLiteral("%1 s").arg(s);
+    if (s < 3600) return QStringLiteral("%1 min").arg(s / 60);
+    return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s % 3600 / 60);
+}
+
 // The title of a display line (its first 28 characters).
 QString titleOf(const QString& line) {
     return line.left(28).trimmed();
@@ -70,7 +78,12 @@ void Engine::watchAir() {
     }
 
     const int peak = m_gen->takePeak();
-    if (!settings.silenceDetector || !m_tickEnabled) {
+    if (!settings.silenceDetector) {
+        m_silentSince.reset();
+        m_deadAirSince.reset(); // nobody watches: a later silence is a new one
+        return;
+    }
+    if (!m_tickEnabled) {
         m_silentSince.reset();
         return;
     }
@@ -95,19 +108,45 @@ void Engine::watchAir() {
     }
     const bool relayOnAir = !settings.mute && mixVolume(-1) > 32767;
     const qint64 now = clockMs();
-    if (sound || relayOnAir || !m_silentSince || now < *m_silentSince) {
-        m_silentSince = sound || relayOnAir ? std::nullopt : std::optional<qint64>(now);
+    if (m_deadAirSince && now < *m_deadAirSince) // the clock was set back: the silence counts from now
+        m_deadAirSince = m_deadAirSaid = now;
+    if (sound || relayOnAir) {
+        m_silentSince.reset();
+        if (m_deadAirSince)
+            protect(
+                Protection::AirBack,
+                QStringLiteral("The air is back after %1 s of silence.").arg((now - *m_deadAirSince) / 1000));
+        m_deadAirSince.reset();
+        return;
+    }
+    if (!m_silentSince || now < *m_silentSince) {
+        m_silentSince = now;
         return;
     }
     const qint64 silent = now - *m_silentSince;
     if (silent < qint64(settings.silenceSeconds) * 1000) return;
-    m_silentSince = now; // another alarm after another whole silence
+    m_silentSince = now; // another try after another whole silence
     const QString title = playFallback();
     const QString seconds = QString::number(silent / 1000);
-    protect(Protection::Alarm,
-            title.isEmpty()
-                ? QStringLiteral("Silence on the air for %1 s, and nothing could be played instead.").arg(seconds)
-                : QStringLiteral("Silence on the air for %1 s: \"%2\" is played instead.").arg(seconds, title));
+    if (!title.isEmpty()) {
+        protect(Protection::Alarm,
+                QStringLiteral("Silence on the air for %1 s: \"%2\" is played instead.").arg(seconds, title));
+        return;
+    }
+    // Nothing could be played: the tries go on at every whole silence, but the operator hears it once,
+    // then a reminder every few minutes while it lasts, and the return of the air.
+    if (!m_deadAirSince) {
+        m_deadAirSince = now - silent;
+        m_deadAirSaid = now;
+        protect(
+            Protection::Alarm,
+            QStringLiteral("Silence on the air for %1 s, and nothing could be played instead.").arg(seconds));
+    } else if (now - m_deadAirSaid >= kDeadAirReminderMs) {
+        m_deadAirSaid = now;
+        protect(Protection::Alarm,
+                QStringLiteral("Still silence on the air after %1: nothing could be played instead.")
+                    .arg(durationText(now - *m_deadAirSince)));
+    }
 }
 
 QString Engine::playFallback() {

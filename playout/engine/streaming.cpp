@@ -35,6 +35,7 @@ QString Streaming::apply(const audio::StreamingSettings& settings) {
         auto& sender = m_senders[std::size_t(i)];
         if (!on) {
             sender.reset();
+            m_watch[std::size_t(i)] = {};
             continue;
         }
         const audio::StreamConfig& c = settings.streams[i];
@@ -42,6 +43,7 @@ QString Streaming::apply(const audio::StreamingSettings& settings) {
         // A sender whose settings are the same goes on undisturbed.
         if (sender && sender->config() == c && sender->hasPassword(password)) continue;
         sender.reset();
+        m_watch[std::size_t(i)] = {};
         sender = std::make_unique<audio::StreamSender>(c, password, *m_taps[std::size_t(i)]);
         sender->setTitle(m_title);
         sender->setLiveSource(m_live);
@@ -107,17 +109,50 @@ Streaming::Brief Streaming::brief() const {
     return b;
 }
 
+QString Streaming::streamLabel(int index) const {
+    return m_settings.streams.size() == 1 ? QStringLiteral("Stream: ")
+                                          : QStringLiteral("Stream %1: ").arg(index + 1);
+}
+
 QString Streaming::statusLine() const {
     if (m_settings.streams.isEmpty()) return {};
     if (!m_problem.isEmpty()) return QStringLiteral("Stream: off (stream.pass)");
     const auto list = statuses();
     QStringList parts;
-    for (int i = 0; i < list.size(); ++i) {
-        const QString state = audio::StreamSender::describe(list[i]);
-        parts << (list.size() == 1 ? QStringLiteral("Stream: ") + state
-                                   : QStringLiteral("Stream %1: %2").arg(i + 1).arg(state));
-    }
+    for (int i = 0; i < list.size(); ++i)
+        parts << streamLabel(i) + audio::StreamSender::describe(list[i]);
     return parts.join(QStringLiteral("  "));
+}
+
+QStringList Streaming::takeChanges(qint64 nowMs) {
+    using State = audio::StreamSender::State;
+    QStringList lines;
+    const auto list = statuses();
+    for (int i = 0; i < list.size(); ++i) {
+        Watch& w = m_watch[std::size_t(i)];
+        const audio::StreamSender::Status& s = list[i];
+        // Another attempt since the last look: whatever was connected then did not last.
+        if (s.attempts != w.attempts) w.connectedSince.reset();
+        w.attempts = s.attempts;
+        // A connection lost since the last look, even when it was made again at once.
+        if (s.losses != w.losses) {
+            w.losses = s.losses;
+            if (!w.down) lines << streamLabel(i) + QStringLiteral("reconnecting: ") + s.lastLoss;
+            w.down = true;
+        }
+        if (s.state == State::Retrying) {
+            w.connectedSince.reset();
+            if (!w.down) lines << streamLabel(i) + audio::StreamSender::describe(s);
+            w.down = true;
+        } else if (s.state == State::Connected) {
+            if (!w.connectedSince || nowMs < *w.connectedSince) w.connectedSince = nowMs;
+            if (w.down && nowMs - *w.connectedSince >= audio::StreamSender::kSteadyMs) {
+                lines << streamLabel(i) + QStringLiteral("connected again");
+                w.down = false;
+            }
+        }
+    }
+    return lines;
 }
 
 } // namespace veltra::engine

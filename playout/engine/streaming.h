@@ -20,6 +20,7 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace veltra::engine {
 
@@ -62,13 +63,31 @@ class Streaming {
     };
     Brief brief() const;
 
+    // What the operator's log is told of the streams since the last call, one line each: a stream that
+    // loses its connection, or cannot connect at its start, says so once with why ("Stream: reconnecting:
+    // <why>"; "Stream 2: ..." with several streams), and says it is back once it has stayed connected for
+    // the sender's kSteadyMs ("Stream: connected again"). A server that takes the login and drops the
+    // connection at once, again and again, gives the one line, not one per attempt. `nowMs`: a steady
+    // clock in ms.
+    QStringList takeChanges(qint64 nowMs);
+
   private:
+    // What takeChanges() knows of one stream.
+    struct Watch {
+        bool down = false;                    // its loss was said, its return not yet
+        std::optional<qint64> connectedSince; // since when it is connected without a new attempt
+        int attempts = 0;                     // the sender's attempts at the last look
+        int losses = 0;                       // the sender's lost connections at the last look
+    };
+    QString streamLabel(int index) const;
+
     QString m_folder;
     audio::StreamingSettings m_settings;
     QString m_problem;
     QString m_title, m_live;
     std::array<std::unique_ptr<audio::AirTap>, audio::kMaxStreams> m_taps;
     std::array<std::unique_ptr<audio::StreamSender>, audio::kMaxStreams> m_senders;
+    std::array<Watch, audio::kMaxStreams> m_watch;
 };
 
 } // namespace veltra::engine

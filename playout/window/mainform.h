@@ -198,6 +198,7 @@ class Tmainform final : public QWidget {
     QLabel* m_closingPanel = nullptr;
     MessageLine* m_message = nullptr;
     std::unique_ptr<ErrorLog> m_errorLog;
+    QString m_iniFault; // why radio.ini could not be read at start (said once, not again by each reader)
     LibraryPane* m_library = nullptr;
     Console* m_console = nullptr;
     JinglePanel* m_jingles = nullptr;

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <chrono>
 
 namespace veltra::playout {
 
@@ -33,9 +34,10 @@ void Tmainform::INIfile() {
         m_engine.settings = engine::readPlayoutSettings(IniFile(m_installation.iniPath()),
                                                         m_installation.folder(), &adjusted);
     } catch (const IniError& e) {
-        // An unreadable file: the defaults run the station; the operator is told.
-        m_errorLog->append(m_engine.now().toDateTime(), QString::fromStdString(e.what()));
-        m_prompts.warn(this, QString::fromStdString(e.what()));
+        // An unreadable file: the defaults run the station at once; the operator is told on the message
+        // line (and errors.log), never by a box that holds the start until someone clicks it.
+        m_iniFault = QString::fromStdString(e.what());
+        reportFault(m_iniFault);
         m_engine.settings = engine::PlayoutSettings{};
         m_engine.settings.logo = m_installation.path(QStringLiteral("images/kvr.bmp"));
         m_engine.settings.spotTime = m_installation.path(QStringLiteral("images/spottime.bmp"));
@@ -254,7 +256,7 @@ void Tmainform::applyStreaming() {
     try {
         settings = audio::readStreamingSettings(IniFile(m_installation.iniPath()), &adjusted);
     } catch (const IniError& e) {
-        reportFault(QString::fromStdString(e.what()));
+        if (const QString why = QString::fromStdString(e.what()); why != m_iniFault) reportFault(why);
         return;
     }
     settingsAdjusted(adjusted);
@@ -263,6 +265,13 @@ void Tmainform::applyStreaming() {
 }
 
 void Tmainform::showStreamStatus() {
+    if (m_streaming) {
+        // A stream lost, or back for good: said once on the message line and in errors.log.
+        const auto steady = std::chrono::steady_clock::now().time_since_epoch();
+        for (const QString& line :
+             m_streaming->takeChanges(std::chrono::duration_cast<std::chrono::milliseconds>(steady).count()))
+            reportFault(line);
+    }
     const engine::Streaming::Brief brief = m_streaming ? m_streaming->brief() : engine::Streaming::Brief{};
     if (brief.state.isEmpty()) {
         m_streamStatus->hide();

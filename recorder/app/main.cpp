@@ -4,6 +4,7 @@
 //   recorder --import FOLDER [--kind KIND] [--recursive]
 //                                 the audio files of a folder into the library, without a window
 //   recorder --process FILE...    audio processing without a window (see processcommand.h)
+#include "common/brokenpipe.h"
 #include "common/library.h"
 #include "recorder/app/hooks.h"
 #include "recorder/app/processcommand.h"
@@ -58,6 +59,7 @@ int runWindow(int argc, char** argv, const QString& screenshot) {
 } // namespace
 
 int main(int argc, char** argv) {
+    veltra::ignoreBrokenPipes(); // a peer closing a socket never ends the program
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));

@@ -1,6 +1,8 @@
 // Files the programs are told to write (the outputs of their command lines) and files they read that
 // turn out not to be plain files: no output is ever a file of the installation or a file of another
 // kind, and no read or append ever waits on a FIFO, a device or a folder put where a file belongs.
+#include "audio/streamconfig.h"
+#include "common/errorlog.h"
 #include "common/history.h"
 #include "common/ini.h"
 #include "common/installation.h"
@@ -203,8 +205,9 @@ TEST_F(Outputs, TwoOutputsOfOneRunAreNeverTheSameFile) {
     }
 }
 
-// A FIFO (or a folder) where a day file, the history, radio.ini or its lock, or the library belongs is a
-// file that cannot be read: each reader and writer takes its usual way for such a file, at once.
+// A FIFO (or a folder) where a day file, the history, radio.ini or its lock, the library, the streams'
+// passwords (stream.pass) or the error log belongs is a file that cannot be read (or written): each reader
+// and writer takes its usual way for such a file, at once.
 TEST(NonRegularFiles, ReadersAndWritersNeverWaitOnThem) {
     for (const bool fifo : {true, false}) {
         SCOPED_TRACE(fifo ? "FIFO" : "folder");
@@ -213,9 +216,11 @@ TEST(NonRegularFiles, ReadersAndWritersNeverWaitOnThem) {
         const QString history = tmp.file(QStringLiteral("history.kvr"));
         const QString ini = tmp.file(QStringLiteral("radio.ini"));
         const QString db = tmp.file(QStringLiteral("db/library.sqlite"));
+        const QString passwords = audio::streamPasswordPath(tmp.path());
+        const QString errors = tmp.file(QStringLiteral("errors.log"));
         QDir().mkpath(tmp.file(QStringLiteral("data")));
         QDir().mkpath(tmp.file(QStringLiteral("db")));
-        const QStringList odd = {day, history, ini, db};
+        const QStringList odd = {day, history, ini, db, passwords, errors};
         for (const QString& p : odd) {
             if (fifo)
                 veltra::test::makeFifo(p);
@@ -251,6 +256,16 @@ TEST(NonRegularFiles, ReadersAndWritersNeverWaitOnThem) {
                   QStringLiteral("d/M/yyyy"));
         for (const auto access : {LibraryDatabase::Access::ReadOnly, LibraryDatabase::Access::ReadWrite})
             EXPECT_THROW(LibraryDatabase(tmp.path(), access), LibraryError);
+        // The streams are refused with a reason (no stream is sent), the start goes on.
+        QString refused;
+        EXPECT_TRUE(audio::readStreamPasswords(tmp.path(), &refused).isEmpty());
+        EXPECT_EQ(refused, passwords + QStringLiteral(" is no regular file"));
+        {
+            // The error log's line waits in its queue, as for a file that cannot be written.
+            ErrorLog log(errors, 100, 200);
+            log.append(QDateTime(QDate(2024, 3, 5), QTime(10, 0)), QStringLiteral("a fault"));
+            EXPECT_FALSE(log.flush(500));
+        }
 
         EXPECT_FALSE(guard.finish()) << "something waited on a FIFO";
         for (const QString& p : odd) // each is still what it was: nothing replaced it

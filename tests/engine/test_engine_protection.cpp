@@ -1,8 +1,10 @@
 // Dead-air protection: what is due in the next minutes is checked long before it airs, and silence on the
-// air raises an alarm and starts a fallback, measured in the rendered audio.
+// air raises an alarm and starts a fallback, measured in the rendered audio; dead air that nothing can
+// fill is said once, reminded every few minutes and its end is said.
 #include "station.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 using namespace veltra;
 using namespace veltra::engine;
@@ -28,13 +30,20 @@ double longestSilence(const std::vector<int16_t>& pcm, double from = 0) {
 }
 
 struct Reports {
-    QList<Engine::Protection> warnings, alarms;
+    QList<Engine::Protection> warnings, alarms, back;
     void attach(Engine& e) {
         e.onProtection = [this](const Engine::Protection& p) {
-            (p.kind == Engine::Protection::Alarm ? alarms : warnings).append(p);
+            (p.kind == Engine::Protection::Alarm     ? alarms
+             : p.kind == Engine::Protection::AirBack ? back
+                                                     : warnings)
+                .append(p);
         };
     }
 };
+
+qint64 msBetween(const LocalTime& a, const LocalTime& b) {
+    return a.date.daysTo(b.date) * 86400000 + b.msOfDay - a.msOfDay;
+}
 
 } // namespace
 
@@ -171,4 +180,85 @@ TEST(DeadAir, WhileTheSoundOutputIsGoneNoOtherSongIsBurnt) {
     ASSERT_EQ(r.alarms.size(), 1);
     EXPECT_TRUE(r.alarms[0].text.contains(QStringLiteral("sound output is gone"))) << r.alarms[0].text.toStdString();
     EXPECT_GT(s.power(440, 37, 40) / 0.5, 0.5) << "the song plays on after the output's return";
+}
+
+// An hour of dead air with nothing to play (the zone's only song is missing, no fallback kind): the alarm
+// is said once, then a reminder every 5 minutes (not a line every 8 s: 450 in the hour), while the tries
+// go on; the air's return, by the live relay or by a fallback track that becomes playable, is said with
+// the length of the silence. Every line reaches the operator's log (onError) and nothing more does.
+TEST(DeadAir, NothingToPlayIsSaidOnceRemindedAndItsEndIsSaid) {
+    struct Case {
+        const char* name;
+        bool relay; // the live relay comes on the air (music off); else a playable fallback track is given
+    };
+    const Case cases[] = {{"the live relay comes on the air", true},
+                          {"a fallback track can be played", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station s;
+        s.track(1, 60, 440);
+        s.track(9, 600, 550);
+        ScheduleRecord gone = s.record(1, 9, 0);
+        gone.file = s.folder() + QStringLiteral("/audio/missing.wav");
+        s.dayFile(kDay, DayKind::Music, {gone});
+        PlayoutSettings settings;
+        settings.mute = true; // the live relay is off: the automation is the air
+        Reports r;
+        QStringList logged;
+        const QDateTime begin = at(9, 5, 0);
+        VirtualStation& v = s.start(begin, settings);
+        v.captureAudio(false); // an hour of it: the inputs that play are the sound
+        v.setDry(true);
+        r.attach(v.engine());
+        v.engine().onError = [&logged](const QString& text) { logged.append(text); };
+        v.runUntil(at(10, 5, 0));
+
+        ASSERT_GE(r.alarms.size(), 2);
+        EXPECT_EQ(r.alarms[0].text, "Silence on the air for 8 s, and nothing could be played instead.");
+        EXPECT_EQ(r.alarms[1].text, "Still silence on the air after 5 min: nothing could be played instead.");
+        EXPECT_EQ(r.alarms.size(), 12) << "one alarm and a reminder every 5 minutes of the hour";
+        for (qsizetype i = 1; i < r.alarms.size(); ++i) {
+            EXPECT_TRUE(r.alarms[i].text.startsWith(QStringLiteral("Still silence on the air after ")))
+                << r.alarms[i].text.toStdString();
+            const qint64 gap = msBetween(r.alarms[i - 1].at, r.alarms[i].at);
+            EXPECT_GE(gap, Engine::kDeadAirReminderMs);
+            EXPECT_LT(gap, Engine::kDeadAirReminderMs + 9000) << "at the first try after 5 minutes";
+        }
+        EXPECT_EQ(r.alarms.last().text,
+                  "Still silence on the air after 55 min: nothing could be played instead.");
+        EXPECT_TRUE(r.back.isEmpty());
+        EXPECT_TRUE(s.starts.isEmpty());
+
+        if (c.relay) { // the operator switches music off and the live input on
+            v.engine().MoffClick();
+            v.engine().settings.mute = false;
+            v.engine().fadei();
+        } else
+            v.engine().setFallbackTracks(QList<LibraryTrack>{{s.record(9, 0, 0).file, 0, 600000, 9}});
+        v.run(30000);
+        ASSERT_EQ(r.back.size(), 1);
+        const QRegularExpressionMatch back =
+            QRegularExpression(QStringLiteral("^The air is back after (\\d+) s of silence\\.$"))
+                .match(r.back[0].text);
+        ASSERT_TRUE(back.hasMatch()) << r.back[0].text.toStdString();
+        const qint64 silence =
+            msBetween(LocalTime{begin.date(), begin.time().msecsSinceStartOfDay()}, r.back[0].at) / 1000;
+        EXPECT_NEAR(back.captured(1).toLongLong(), silence, 1) << "the silence since the start";
+        EXPECT_GE(silence, 3600);
+        if (c.relay) {
+            EXPECT_EQ(r.alarms.size(), 12);
+            EXPECT_TRUE(s.starts.isEmpty());
+        } else {
+            ASSERT_EQ(r.alarms.size(), 13);
+            EXPECT_TRUE(r.alarms.last().text.endsWith(QStringLiteral("is played instead.")))
+                << r.alarms.last().text.toStdString();
+            ASSERT_EQ(s.starts.size(), 1);
+            EXPECT_EQ(s.starts[0].key, 9);
+        }
+        // The operator's log: these lines, the missing file named once, nothing every 8 s.
+        EXPECT_EQ(logged.filter(QStringLiteral("ilence")).size(), r.alarms.size() + r.back.size())
+            << logged.join(u'\n').toStdString();
+        EXPECT_LE(logged.size(), r.alarms.size() + r.back.size() + 3) << logged.join(u'\n').toStdString();
+        EXPECT_EQ(logged.last(), r.back[0].text);
+    }
 }

@@ -5,6 +5,7 @@
 #include "common/ini.h"
 #include "playout/engine/settings.h"
 #include "playout/window/messageline.h"
+#include "support/nowait.h"
 #include "windowfixture.h"
 
 #include <QFile>
@@ -93,6 +94,32 @@ TEST(Faults, ValuesBroughtIntoRangeAreSaidOnceAtStart) {
                      "song length: 0, taken as 1",
                      "2026-12-14 10:01:00.000 radio.ini: 2 settings outside their range were brought into "
                      "range: song length: 0, taken as 1; fader: 99, taken as 15"}));
+}
+
+// radio.ini that cannot be read at all: the window starts on the defaults and says why on the message line
+// and in errors.log, once; no box waits for a click, and the air plays.
+TEST(Faults, AnUnreadableSettingsFileIsSaidOnTheMessageLineWhileTheAirStarts) {
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        WindowStation s;
+        s.standard();
+        const QString ini = s.installation.iniPath();
+        if (fifo)
+            veltra::test::makeFifo(ini);
+        else
+            QDir().mkpath(ini);
+        veltra::test::NoWaitGuard guard({ini});
+        Tmainform& form = s.open(at(10, 1));
+        s.run(3000);
+        EXPECT_FALSE(guard.finish()) << "the start waited on the FIFO";
+        EXPECT_TRUE(s.prompts.told.isEmpty()) << "a box: " << s.prompts.told.join(u'|').toStdString();
+        const QString why =
+            QStringLiteral("Settings file %1: cannot open it for reading: it is not a regular file").arg(ini);
+        EXPECT_EQ(form.messageLine().text(), QStringLiteral("10:01:00  ") + why);
+        EXPECT_EQ(logLines(form), QStringList{QStringLiteral("2026-12-14 10:01:00.000 ") + why});
+        EXPECT_GT(s.engine().gen().bytesPlayed(), 0);
+        EXPECT_TRUE(s.engine().Mix().isPlaying(1) || s.engine().Mix().isPlaying(2)) << "the 10:00 zone plays";
+    }
 }
 
 TEST(Faults, AStartWithASongLengthOfZeroSaysSo) {

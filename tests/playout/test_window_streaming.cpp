@@ -4,6 +4,7 @@
 #include "audio/streamconfig.h"
 #include "common/ini.h"
 #include "playout/engine/streaming.h"
+#include "playout/window/messageline.h"
 #include "playout/window/settingsdialogs.h"
 #include "playout/window/streamingdialog.h"
 #include "windowfixture.h"
@@ -143,6 +144,11 @@ TEST_F(StreamingWindow, TheStatusBesideTheLightsSaysWhatTheStreamDoes) {
     EXPECT_EQ(child<QLabel>(*s.form, "streamReason")->text(), QStringLiteral("no server"));
     EXPECT_TRUE(status->toolTip().contains(QStringLiteral("127.0.0.1:9 does not answer")))
         << status->toolTip().toStdString();
+    // The message line (and errors.log) says it once, however often the stream tries again.
+    EXPECT_EQ(s.form->messageLine().text(), "10:01:00  Stream: reconnecting: 127.0.0.1:9 does not answer");
+    QThread::msleep(1500);
+    s.form->refresh();
+    EXPECT_EQ(s.form->messageLine().unacknowledged(), 1);
     s.form->show();
     shot(*s.form, "window-stream-status.png");
     s.form->setStreaming(nullptr);
