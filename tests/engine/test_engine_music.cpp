@@ -68,14 +68,14 @@ TEST(EngineMusic, ASongLongerThanTheLimitIsCut) {
                 0.11);
 }
 
-TEST(EngineMusic, MissingFilesAndDeletedRowsAreSkippedAndTheLogFollowsPlayOrder) {
+TEST(EngineMusic, MissingFilesAreSkippedDeletedRowsAreLoggedAndTheLogFollowsPlayOrder) {
     Station s;
     s.track(1, 3, 440);
     s.track(2, 3, 550);
     s.track(3, 3, 660);
     ScheduleRecord missing = s.record(2, 8, 0);
     missing.file = s.folder() + QStringLiteral("/audio/gone.wav");
-    s.deleteFromLibrary(3); // its audio plays, no history record
+    s.deleteFromLibrary(3); // its audio plays, and its play is logged with the title its program line gave
     s.dayFile(QDate(2026, 12, 14), DayKind::Music, {s.record(1, 8, 0), missing, s.record(3, 8, 0)});
     PlayoutSettings settings;
     settings.mixi = QStringLiteral("1");
@@ -94,9 +94,11 @@ TEST(EngineMusic, MissingFilesAndDeletedRowsAreSkippedAndTheLogFollowsPlayOrder)
         logged.append(r.Aa);
         EXPECT_EQ(r.EntryKind, kSong);
         EXPECT_EQ(r.date(), QDate(2026, 12, 14));
+        if (r.Aa == 3) {
+            EXPECT_EQ(r.Title, QStringLiteral("Track 3"));
+        }
     }
-    EXPECT_EQ(logged.mid(0, 2), (QList<int>{1, 1}));
-    EXPECT_FALSE(logged.contains(3));
+    EXPECT_EQ(logged, started); // every play that went on the air
 }
 
 TEST(EngineMusic, DayFilesSwitchAtMidnight) {
