@@ -452,8 +452,9 @@ void AudioDesk::record() {
     const QString work = recordingWorkFileOf(file);
     if (!m_capture) m_capture = std::make_unique<audio::Capture>();
     if (!m_capture->start(work)) {
+        // Nothing was created (the capture makes its file only once its input is open), so a working
+        // file left by an earlier recording that never reached Stop stays for the operator.
         const QString why = m_capture->errorString();
-        QFile::remove(work);
         if (namedFrom) setRowFilename(*namedFrom);
         m_window.prompts().warn(&m_window, why);
         m_window.ButtonCondition();
