@@ -138,21 +138,20 @@ bool Capture::start(const QString& path, const QString& device) {
         std::lock_guard lock(d.m_errorMutex);
         d.m_error.clear();
     }
+    // The input first: a file is created (or emptied) only once there is something to record into it.
+    if (!d.m_input.open(device)) {
+        std::lock_guard lock(d.m_errorMutex);
+        d.m_error = d.m_input.errorString();
+        return false;
+    }
     if (!d.m_wav.open(path)) {
+        d.m_input.close();
         std::lock_guard lock(d.m_errorMutex);
         d.m_error = d.m_wav.errorString();
         return false;
     }
     d.m_running = true;
     d.m_writer = std::thread([&d] { d.writerLoop(); });
-    if (!d.m_input.open(device)) {
-        d.m_running = false;
-        d.m_writer.join();
-        QFile::remove(path); // nothing was recorded
-        std::lock_guard lock(d.m_errorMutex);
-        d.m_error = d.m_input.errorString();
-        return false;
-    }
     d.m_recording = true;
     return true;
 }

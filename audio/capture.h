@@ -96,8 +96,9 @@ class Capture {
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
 
-    // Creates path (emptying an existing file) and starts recording device into it. False, with
-    // errorString(), when the file cannot be created or the device cannot be opened; then nothing records.
+    // Opens device, then creates path (emptying an existing file) and starts recording into it. False, with
+    // errorString(), when the device cannot be opened (path is then not touched) or the file cannot be
+    // created; then nothing records.
     bool start(const QString& path, const QString& device = {});
     // Stops and completes the file. Returns false when a write failed (errorString() says which).
     bool stop();

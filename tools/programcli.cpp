@@ -1,6 +1,7 @@
 #include "tools/programcli.h"
 
 #include "common/library.h"
+#include "common/openfile.h"
 #include "common/schedule.h"
 #include "common/schedulelock.h"
 #include "common/text.h"
@@ -74,13 +75,27 @@ struct Session {
     }
 };
 
-// A result as the command line shows it: a message on stderr; refused unless something was written and
-// nothing was said, or what was said is only the track limit after tracks were added.
-int finish(Context& c, const EditorResult& r, bool partialIsRefusal = true) {
-    if (r.shows()) c.err(QString(r.message).replace(u'\r', u'\n'));
+// A result as the command line shows it: a message on stderr; done when nothing was said, else refused.
+int finish(Context& c, const EditorResult& r) {
     if (!r.shows()) return kDone;
-    return partialIsRefusal || !r.changed ? kRefused : kDone;
+    c.err(QString(r.message).replace(u'\r', u'\n'));
+    return kRefused;
 }
+
+// The same for adding `given` tracks (-1: as many as a copy file holds): when the track limit stopped
+// the adding after some were written, it says how many were and is done in part.
+int finishAdding(Context& c, const EditorResult& r, qsizetype given) {
+    if (!r.shows() || !r.changed || r.added <= 0) return finish(c, r);
+    c.err(QString(r.message).replace(u'\r', u'\n'));
+    if (given >= 0)
+        c.err(QStringLiteral("%1 of %2 tracks were written; the rest did not fit").arg(r.added).arg(given));
+    else
+        c.err(QStringLiteral("%1 tracks were written; the rest did not fit").arg(r.added));
+    return kPartial;
+}
+
+// The largest import file read (a day holds 500 tracks of a line each).
+constexpr qint64 kMaxImportBytes = 1 << 20;
 
 struct Program {
     QDate date;
@@ -188,7 +203,7 @@ int addCommand(Context& c, const QStringList& args) {
     Session s(c, true, p->date, p->kind);
     s.model.setZone(hour, minute);
     if (random) s.model.randomINClick();
-    return finish(c, s.model.addRows(rows));
+    return finishAdding(c, s.model.addRows(rows), rows.size());
 }
 
 int deleteCommand(Context& c, const QStringList& args, bool every) {
@@ -248,7 +263,7 @@ int pasteCommand(Context& c, const QStringList& args) {
     const auto p = program(c, args, 1);
     if (!p) return kWrongUse;
     Session s(c, true, p->date, p->kind);
-    return finish(c, s.model.ADDmanyTRACKS(args[0]));
+    return finishAdding(c, s.model.ADDmanyTRACKS(args[0]), -1);
 }
 
 int copiesCommand(Context& c, const QStringList&) {
@@ -262,12 +277,21 @@ int copiesCommand(Context& c, const QStringList&) {
 int importCommand(Context& c, const QStringList& args) {
     const auto p = program(c, args, 0);
     if (!p) return kWrongUse;
-    QFile file(args[2]);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        c.err(QStringLiteral("cannot read %1: %2").arg(args[2], file.errorString()));
+    // A regular file only (a FIFO or a device is refused, never waited on), of a sane size.
+    QFile file;
+    QString why;
+    if (!openRegularForReading(file, args[2], &why)) {
+        c.err(QStringLiteral("cannot read %1: %2").arg(args[2], why));
         return kRefused;
     }
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    const QByteArray bytes = file.read(kMaxImportBytes + 1);
+    if (bytes.size() > kMaxImportBytes) {
+        c.err(QStringLiteral("%1 is larger than %2 bytes, more than a day's program; nothing was written")
+                  .arg(args[2])
+                  .arg(kMaxImportBytes));
+        return kRefused;
+    }
+    const QStringList lines = QString::fromUtf8(bytes).split(u'\n');
     QList<ScheduleRecord> records;
     QStringList problems;
     for (int i = 0; i < lines.size(); ++i) {
@@ -313,7 +337,10 @@ int importCommand(Context& c, const QStringList& args) {
         return kRefused;
     }
     Session s(c, true, p->date, p->kind);
-    return finish(c, s.model.addRecords(records));
+    const EditorResult r = s.model.addRecords(records, true); // all or nothing
+    if (r.shows() && !r.changed)
+        c.err(QStringLiteral("nothing of %1 was written (%2 tracks)").arg(args[2]).arg(records.size()));
+    return finish(c, r);
 }
 
 } // namespace
@@ -323,7 +350,7 @@ QList<Subcommand> editorSubcommands() {
         {QStringLiteral("list"), QStringLiteral("DATE mus|spt"),
          QStringLiteral("the editor's lines of a program, the zone totals included"), 2, 2, listCommand},
         {QStringLiteral("add"), QStringLiteral("DATE mus|spt --zone HH:MM [--random] KEY..."),
-         QStringLiteral("add library tracks at a zone (the track limit as in the editor)"), 4, -1,
+         QStringLiteral("add library tracks at a zone (at the track limit: those that fit, exit 3)"), 4, -1,
          addCommand},
         {QStringLiteral("delete"), QStringLiteral("DATE mus|spt RECORD"),
          QStringLiteral("delete the record with this number (as listed)"), 3, 3,
@@ -341,12 +368,13 @@ QList<Subcommand> editorSubcommands() {
         {QStringLiteral("copy"), QStringLiteral("DATE mus|spt NAME"),
          QStringLiteral("copy the program to the copy file NAME"), 3, 3, copyCommand},
         {QStringLiteral("paste"), QStringLiteral("NAME DATE mus|spt"),
-         QStringLiteral("append the copy file NAME to the program"), 3, 3, pasteCommand},
+         QStringLiteral("append the copy file NAME to the program (at the track limit: what fits, exit 3)"),
+         3, 3, pasteCommand},
         {QStringLiteral("copies"), QString(), QStringLiteral("the copy files"), 0, 0, copiesCommand},
         {QStringLiteral("import"), QStringLiteral("DATE mus|spt FILE"),
          QStringLiteral(
-             "add the tracks of FILE, lines \"HH:MM<TAB>KEY[<TAB>random]\"; a bad line: nothing is "
-             "written"),
+             "add the tracks of FILE, lines \"HH:MM<TAB>KEY[<TAB>random]\"; a bad line or more than "
+             "fit: nothing is written"),
          3, 3, importCommand},
     };
 }
@@ -356,7 +384,9 @@ namespace {
 void printUsage(const QList<Subcommand>& table, FILE* to) {
     QString text =
         QStringLiteral("usage: veltra-program [--folder DIR] SUBCOMMAND ...\n"
-                       "Dates are YYYY-MM-DD; mus is the music program, spt the commercials program.\n");
+                       "Dates are YYYY-MM-DD; mus is the music program, spt the commercials program.\n"
+                       "Exit status: 0 done, 1 refused (the reason on stderr), 2 wrong use, 3 done in part\n"
+                       "(the track limit: stderr says how many tracks were written).\n");
     for (const Subcommand& s : table)
         text += QStringLiteral("  %1 %2\n      %3\n").arg(s.name, s.usage, s.summary);
     std::fputs(text.toUtf8().constData(), to);

@@ -9,8 +9,9 @@
 // while playout is on the air. Dates are YYYY-MM-DD; a program kind is "mus" (music) or "spt"
 // (commercials).
 //
-// Exit status: 0 done; 1 refused or failed (the reason on stderr; files keep what they held, except that
-// tracks added before the track limit stay, as in the editor); 2 wrong use.
+// Exit status: 0 done; 1 refused or failed (the reason on stderr; files keep what they held); 2 wrong
+// use; 3 done in part: add and paste write the tracks that fit under the track limit, as the editor
+// does, and say on stderr how many were written (import writes all of its file or nothing).
 //
 // Thread: the one thread of the program.
 #pragma once
@@ -27,7 +28,7 @@
 
 namespace veltra::programcli {
 
-inline constexpr int kDone = 0, kRefused = 1, kWrongUse = 2;
+inline constexpr int kDone = 0, kRefused = 1, kWrongUse = 2, kPartial = 3;
 
 // What a subcommand works with.
 class Context {

@@ -429,23 +429,30 @@ EditorResult ProgramModel::changeShown(const ChangeWay& way, const Edit& edit) {
 
 // ---- adding ----
 
-EditorResult ProgramModel::appendRecords(const QList<ScheduleRecord>& records, const Progress& progress) {
-    return changeShown(ChangeWay{true, false, false, false},
-                       [&](QList<ScheduleRecord>& program, EditorResult& r) {
-                           if (program.size() >= kMaxDayRecords) { // the check before anything is written
-                               r = EditorResult::info(Fhelp(16));
-                               return false;
-                           }
-                           for (int i = 0; i < records.size(); ++i) {
-                               if (program.size() >= kMaxDayRecords) {
-                                   r = EditorResult::info(Fhelp(16));
-                                   break;
-                               }
-                               program << records[i];
-                               if (progress) progress(i + 1, int(records.size()));
-                           }
-                           return true;
-                       });
+EditorResult ProgramModel::appendRecords(const QList<ScheduleRecord>& records, const Progress& progress,
+                                         bool allOrNothing) {
+    int added = 0;
+    EditorResult result = changeShown(
+        ChangeWay{true, false, false, false}, [&](QList<ScheduleRecord>& program, EditorResult& r) {
+            // the check before anything is written
+            if (program.size() >= kMaxDayRecords ||
+                (allOrNothing && program.size() + records.size() > kMaxDayRecords)) {
+                r = EditorResult::info(Fhelp(16));
+                return false;
+            }
+            for (int i = 0; i < records.size(); ++i) {
+                if (program.size() >= kMaxDayRecords) {
+                    r = EditorResult::info(Fhelp(16));
+                    break;
+                }
+                program << records[i];
+                ++added;
+                if (progress) progress(i + 1, int(records.size()));
+            }
+            return true;
+        });
+    result.added = result.changed ? added : 0;
+    return result;
 }
 
 EditorResult ProgramModel::addRows(const QList<LibraryRow>& rows, const Progress& progress) {
@@ -466,9 +473,9 @@ EditorResult ProgramModel::addRows(const QList<LibraryRow>& rows, const Progress
     return r;
 }
 
-EditorResult ProgramModel::addRecords(const QList<ScheduleRecord>& records) {
+EditorResult ProgramModel::addRecords(const QList<ScheduleRecord>& records, bool allOrNothing) {
     if (records.isEmpty()) return EditorResult::none();
-    return appendRecords(records, {});
+    return appendRecords(records, {}, allOrNothing);
 }
 
 // ---- deleting and moving ----
@@ -819,8 +826,8 @@ EditorResult ProgramModel::ADDmanyTRACKS(const QString& name) {
     try {
         const ScheduleLock lock = lockFolder();
         source = readProgram(dataPath(name));
-    } catch (const std::exception&) {
-        source.clear();
+    } catch (const std::exception& e) {
+        return failure(e); // the lock or the file, not the name: the real reason
     }
     if (source.isEmpty()) return EditorResult::info(Fhelp(7));
     EditorResult r = appendRecords(source, {});

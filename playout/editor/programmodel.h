@@ -103,6 +103,7 @@ struct EditorResult {
     Box box = Box::None;
     QString message;
     bool changed = false; // a file was written
+    int added = 0;        // adding: the records written (fewer than given when the track limit stopped it)
 
     bool shows() const { return box != Box::None; }
     static EditorResult none(bool changed = false) { return {Box::None, {}, changed}; }
@@ -208,8 +209,9 @@ class ProgramModel {
     // stops. Keeps the undo copy first. `progress` after each row.
     EditorResult addRows(const QList<LibraryRow>& rows, const Progress& progress = {});
     // Add ready records as they are (their own zones and next rules), in order, with the same limit; all
-    // in one rewrite (veltra-program's import).
-    EditorResult addRecords(const QList<ScheduleRecord>& records);
+    // in one rewrite (veltra-program's import). `allOrNothing`: when they do not all fit under the limit,
+    // none is written (message 16).
+    EditorResult addRecords(const QList<ScheduleRecord>& records, bool allOrNothing = false);
     // Delete the selected track (`DELtrackClick`).
     EditorResult DELtrackClick();
     // Delete every record of the selected track's key from this program (`DELallClick`, after message 6).
@@ -273,7 +275,8 @@ class ProgramModel {
     // Changes the records of the shown program; true to write them. May set the result's message.
     using Edit = std::function<bool(QList<ScheduleRecord>& program, EditorResult& result)>;
     EditorResult changeShown(const ChangeWay& way, const Edit& edit);
-    EditorResult appendRecords(const QList<ScheduleRecord>& records, const Progress& progress);
+    EditorResult appendRecords(const QList<ScheduleRecord>& records, const Progress& progress,
+                               bool allOrNothing = false);
     EditorResult failure(const std::exception& e) const;
     // The schedule lock of the data folder, waiting up to the lock wait with the host's waitingForLock.
     ScheduleLock lockFolder() const;

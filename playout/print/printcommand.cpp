@@ -20,6 +20,7 @@ class CommandQuestions : public PrintQuestions {
         return {};
     }
     void error(const QString& text) override { m_err << "veltra-program print: " << text << Qt::endl; }
+    void notice(const QString& text) override { m_err << "veltra-program print: " << text << Qt::endl; }
 
   private:
     QTextStream& m_err;

@@ -228,11 +228,10 @@ PrintOutcome printProgram(const Installation& installation, const PrintOptions& 
     }
     QImageReader reader(logoPath);
     const QImage logo = reader.read();
-    if (logo.isNull()) {
-        questions.error(
-            QStringLiteral("The logo \"%1\" cannot be loaded: %2").arg(logoPath, reader.errorString()));
-        return outcome;
-    }
+    if (logo.isNull())
+        outcome.logoNote = QStringLiteral("The logo \"%1\" cannot be loaded (%2); the program was printed "
+                                          "without it.")
+                               .arg(logoPath, reader.errorString());
     const QList<ProgramPage> pages = buildProgramPages(*work, options, installation.shortDateFormat());
     const QString printerName = destination.printer.isEmpty() ? defaultPrinterName() : destination.printer;
     if (!destination.pdf.isEmpty() || printerName.isEmpty()) {
@@ -252,6 +251,7 @@ PrintOutcome printProgram(const Installation& installation, const PrintOptions& 
         }
         outcome.pdf = path;
         outcome.pages = int(pages.size());
+        if (!outcome.logoNote.isEmpty()) questions.notice(outcome.logoNote);
         return outcome;
     }
     const QString error = printProgramPages(printerName, pages, logo);
@@ -261,6 +261,7 @@ PrintOutcome printProgram(const Installation& installation, const PrintOptions& 
     }
     outcome.printer = printerName;
     outcome.pages = int(pages.size());
+    if (!outcome.logoNote.isEmpty()) questions.notice(outcome.logoNote);
     return outcome;
 }
 

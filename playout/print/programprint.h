@@ -37,12 +37,15 @@ class PrintQuestions {
     virtual QString pdfFileForNoPrinter(const QString& suggestedName) = 0;
     // A file, picture or printer error (the operation has ended).
     virtual void error(const QString& text) = 0;
+    // Something the operator should know about pages that were printed (a logo left out).
+    virtual void notice(const QString& text) = 0;
 };
 
 struct PrintOutcome {
     int pages = 0;   // pages printed or written
     QString printer; // the printer used, or empty
     QString pdf;     // the PDF file written, or empty
+    QString logoNote; // the logo could not be loaded and the pages were printed without it: why
 };
 
 // Where the pages go: a PDF file when `pdf` is given, else `printer` (the default printer when empty).
@@ -53,7 +56,8 @@ struct PrintDestination {
 
 // Print and Exit: saves the comment to logo.tmp, reads print.tmp, loads the logo and prints the pages.
 // With no printer installed it asks for a PDF file. Every failure goes to `questions.error` and nothing
-// is printed.
+// is printed. A logo that cannot be loaded (missing, no picture) is no failure: the pages are printed
+// without it and `questions.notice` says so.
 PrintOutcome printProgram(const Installation& installation, const PrintOptions& options,
                           const QString& logoPath, PrintQuestions& questions,
                           const PrintDestination& destination = {});

@@ -25,6 +25,10 @@ void PrintPrompts::error(const QString& text) {
     QMessageBox::warning(m_parent, QStringLiteral("Print"), text);
 }
 
+void PrintPrompts::notice(const QString& text) {
+    QMessageBox::information(m_parent, QStringLiteral("Print"), text);
+}
+
 TprintNOW::TprintNOW(const Installation& installation, std::function<QString()> logoPath,
                      print::PrintQuestions* prompts, QWidget* parent)
     : DialogFrame("printNOW", QStringLiteral("Print"), QSize(400, 300), parent), m_installation(installation),

@@ -28,6 +28,7 @@ class PrintPrompts : public print::PrintQuestions {
     void setParent(QWidget* parent) { m_parent = parent; }
     QString pdfFileForNoPrinter(const QString& suggestedName) override;
     void error(const QString& text) override;
+    void notice(const QString& text) override;
 
   private:
     QWidget* m_parent;

@@ -351,6 +351,19 @@ std::optional<wizard::WizardOutcome> Twiz::WIZardClick() {
     wizard::WizardPlan p = plan();
     const QString format =
         m_context.installation ? m_context.installation->shortDateFormat() : QStringLiteral("d/M/yyyy");
+    // Nothing typed is ever dropped: more dates or times than the wizard takes are refused.
+    int dates = 0, times = 0;
+    wizard::splitDATE(m_playDAYS->text(), m_context.now().date(), format, &dates);
+    wizard::splitHOUR(m_playHOURS->text(), m_context.now().time(), &times);
+    if (dates > wizard::kMaxListEntries || times > wizard::kMaxListEntries) {
+        if (m_context.prompts)
+            m_context.prompts->warn(this, QStringLiteral("The wizard takes at most %1 dates and %1 times; %2 dates "
+                                                         "and %3 times were given. Nothing was written.")
+                                              .arg(wizard::kMaxListEntries)
+                                              .arg(dates)
+                                              .arg(times));
+        return std::nullopt;
+    }
     if (m_context.prompts &&
         !m_context.prompts->confirm(this, wizard::confirmationText(p.dates, p.times, format)))
         return std::nullopt;

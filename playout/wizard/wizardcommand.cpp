@@ -80,14 +80,23 @@ int runWizardCommand(const QStringList& rawArgs, const QString& folder, QTextStr
     for (const QString& d : args.values(QStringLiteral("--dates"))) {
         const QDate date = QDate::fromString(d, Qt::ISODate);
         if (!date.isValid()) return usage(QStringLiteral("\"%1\" is no date (YYYY-MM-DD)").arg(d));
-        if (plan.dates.size() < kMaxListEntries) plan.dates.append(date);
+        plan.dates.append(date);
     }
     for (const QString& t : args.values(QStringLiteral("--times"))) {
         const QList<QTime> one = splitHOUR(t, QTime());
         if (one.size() != 1 || !one[0].isValid())
             return usage(QStringLiteral("\"%1\" is no time (HH:MM)").arg(t));
-        if (plan.times.size() < kMaxListEntries) plan.times.append(QTime(one[0].hour(), one[0].minute()));
+        plan.times.append(QTime(one[0].hour(), one[0].minute()));
     }
+    // Nothing given is ever dropped: more than the wizard takes is refused, nothing written.
+    if (plan.dates.size() > kMaxListEntries)
+        return usage(QStringLiteral("at most %1 dates, not %2; nothing was written")
+                         .arg(kMaxListEntries)
+                         .arg(plan.dates.size()));
+    if (plan.times.size() > kMaxListEntries)
+        return usage(QStringLiteral("at most %1 times, not %2; nothing was written")
+                         .arg(kMaxListEntries)
+                         .arg(plan.times.size()));
     if (plan.dates.isEmpty()) return usage(QStringLiteral("--dates is missing"));
     if (plan.times.isEmpty()) return usage(QStringLiteral("--times is missing"));
     if (!plan.dates.isEmpty()) plan.shownDate = plan.dates.first();

@@ -9,7 +9,7 @@
 // sequential). --auto fills every slot of the music programs with a random selection from the library
 // tracks of up to five kinds (kinds not given are empty boxes, which match tracks without a kind), the
 // years (default 1950-2010) and the beats (default 0-300), passing the length (at least 0:15).
-// At most 100 dates and 100 times. Writes what it did to `out`, problems to `err`.
+// At most 100 dates and 100 times (more are refused, nothing written). Writes what it did to `out`, problems to `err`.
 // Exit status: 0 done, 1 done with dates left unwritten or nothing added, 2 wrong arguments or no library.
 //
 // Thread: the program's main thread (it opens the library there).

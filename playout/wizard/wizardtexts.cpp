@@ -63,7 +63,8 @@ QString message(int n) {
     }
 }
 
-QList<QTime> splitHOUR(const QString& text, const QTime& now) {
+QList<QTime> splitHOUR(const QString& text, const QTime& now, int* given) {
+    if (given) *given = 0;
     QList<QTime> times;
     for (const QString& raw : items(text)) {
         const QStringList parts = raw.trimmed().split(QLatin1Char(':'));
@@ -77,22 +78,26 @@ QList<QTime> splitHOUR(const QString& text, const QTime& now) {
         if (!ok) continue;
         const QTime t(hms[0], hms[1], hms[2]);
         if (!t.isValid()) continue;
+        if (given) ++*given;
         if (times.size() < kMaxListEntries) times.append(t);
     }
     if (times.isEmpty()) times.append(now);
     return times;
 }
 
-QList<QDate> splitDATE(const QString& text, const QDate& today, const QString& shortDateFormat) {
+QList<QDate> splitDATE(const QString& text, const QDate& today, const QString& shortDateFormat, int* given) {
+    if (given) *given = 0;
     const QString order = fieldOrder(shortDateFormat);
     const QString dayMonth = QString(order).remove(QLatin1Char('y')); // "dM" or "Md"
     const QChar own = separatorOf(shortDateFormat);
-    int runningMonth = today.month();
+    int runningMonth = today.month(), runningYear = today.year();
     QList<QDate> dates;
     for (const QString& raw : items(text)) {
         QString item = raw.trimmed();
         QStringList fields;
-        if (!item.contains(QLatin1Char('/')) && !item.contains(QLatin1Char('-')) && !item.contains(own)) {
+        const bool dayAlone =
+            !item.contains(QLatin1Char('/')) && !item.contains(QLatin1Char('-')) && !item.contains(own);
+        if (dayAlone) {
             // A day alone: the running month joins it where the format puts the month.
             fields = dayMonth == QStringLiteral("dM") ? QStringList{item, QString::number(runningMonth)}
                                                       : QStringList{QString::number(runningMonth), item};
@@ -101,7 +106,7 @@ QList<QDate> splitDATE(const QString& text, const QDate& today, const QString& s
             if (own != QLatin1Char('/')) item.replace(own, QLatin1Char('/'));
             fields = item.split(QLatin1Char('/'));
         }
-        int day = -1, month = -1, year = today.year();
+        int day = -1, month = -1, year = dayAlone ? runningYear : today.year();
         const QString& names = fields.size() == 2 ? dayMonth : order;
         if (fields.size() != 2 && fields.size() != 3) continue;
         bool ok = true;
@@ -119,6 +124,8 @@ QList<QDate> splitDATE(const QString& text, const QDate& today, const QString& s
         const QDate d(year, month, day);
         if (!d.isValid() || year < 1) continue;
         runningMonth = d.month();
+        runningYear = d.year();
+        if (given) ++*given;
         if (dates.size() < kMaxListEntries) dates.append(d);
     }
     if (dates.isEmpty()) dates.append(today);

@@ -1,5 +1,6 @@
 #include "recorder/app/audiodesk.h"
 
+#include "common/openfile.h"
 #include "recorder/core/messages.h"
 #include "recorder/core/recordingname.h"
 #include "recorder/window/recprompts.h"
@@ -7,6 +8,7 @@
 
 #include <QDialog>
 #include <QEventLoop>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -16,7 +18,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace veltra::rec {
 
@@ -74,6 +80,20 @@ class TWAITfor : public QDialog {
     Outcome m_outcome = Outcome::None;
 };
 
+// Renames `from` over `to` (same folder) and flushes the folder, so the new name survives a power loss.
+// False with errno set when the rename fails.
+bool replaceFileByRename(const QString& from, const QString& to) {
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return false;
+    const QByteArray folder = QFile::encodeName(QFileInfo(to).absolutePath());
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        static_cast<void>(::fsync(dir));
+        ::close(dir);
+    }
+    return true;
+}
+
 } // namespace
 
 AudioDesk& AudioDesk::of(TRecordin& window) {
@@ -128,7 +148,8 @@ AudioDesk::~AudioDesk() {
     disconnect(m_player.get(), nullptr, this, nullptr);
     disconnect(&m_wave, nullptr, this, nullptr);
     if (m_waveCancel) m_waveCancel->store(true);
-    if (m_capture) m_capture->stop(); // the file is complete
+    // A recording still running is completed in its working file; the track keeps its old file.
+    if (m_capture) m_capture->stop();
 }
 
 QString AudioDesk::currentFile() const {
@@ -404,6 +425,7 @@ void AudioDesk::record() {
     if (m_window.settings().autoRec && !waitForSignal()) return;
 
     QString file = currentFile();
+    std::optional<QString> namedFrom; // the row's file name before a new one was made for it
     if (file.isEmpty() || file.startsWith(QLatin1Char(' ')) || !QFileInfo(file).isFile()) {
         std::optional<QString> named;
         try {
@@ -418,30 +440,45 @@ void AudioDesk::record() {
             m_window.prompts().inform(&m_window, shelp(kOutOfSpace));
             return;
         }
+        if (!setRowFilename(*named)) return;
+        namedFrom = file;
         file = *named;
-        try {
-            m_window.editor().setText(QStringLiteral("Filename"), file);
-        } catch (const LibraryError& e) {
-            m_window.prompts().warn(&m_window, QString::fromStdString(e.what()));
-            return;
-        }
-        m_window.editor().post();
-        m_window.rowEdited();
     }
     m_meter->stop();
     resetDisplays();
     m_player->close();
     m_loaded.clear();
-    QFile::remove(file); // a previous recording of the row is lost
+    // The track's file stays as it is until the new recording holds audio (at Stop).
+    const QString work = recordingWorkFileOf(file);
     if (!m_capture) m_capture = std::make_unique<audio::Capture>();
-    if (!m_capture->start(file)) {
-        m_window.prompts().warn(&m_window, m_capture->errorString());
+    if (!m_capture->start(work)) {
+        // Nothing was created (the capture makes its file only once its input is open), so a working
+        // file left by an earlier recording that never reached Stop stays for the operator.
+        const QString why = m_capture->errorString();
+        if (namedFrom) setRowFilename(*namedFrom);
+        m_window.prompts().warn(&m_window, why);
+        m_window.ButtonCondition();
+        loadTrack(true);
         return;
     }
     m_recordingTo = file;
+    m_recordingWork = work;
+    m_namedFrom = namedFrom;
     m_window.setRecording(true);
     m_cues.load(0, 0, 0);
     m_window.showCues(kBarLeft, 215, 0);
+}
+
+bool AudioDesk::setRowFilename(const QString& file) {
+    try {
+        m_window.editor().setText(QStringLiteral("Filename"), file);
+    } catch (const LibraryError& e) {
+        m_window.prompts().warn(&m_window, QString::fromStdString(e.what()));
+        return false;
+    }
+    m_window.editor().post();
+    m_window.rowEdited();
+    return true;
 }
 
 void AudioDesk::stopRecording(const QString& failure) {
@@ -453,15 +490,35 @@ void AudioDesk::stopRecording(const QString& failure) {
                                 QStringLiteral("Recording stopped: %1\nThe file holds what was recorded.")
                                     .arg(failure.isEmpty() ? m_capture->errorString() : failure));
     m_window.setRecording(false);
+    // The new recording takes the track's file name by one rename, once it holds audio; until then the
+    // track keeps its old file (and the row its old name and cues).
     std::string why;
-    const audio::FileInfo info = audio::probeFile(QFile::encodeName(m_recordingTo).toStdString(), &why);
+    const audio::FileInfo info = audio::probeFile(QFile::encodeName(m_recordingWork).toStdString(), &why);
+    QString kept;
+    if (!info.usable()) {
+        QFile::remove(m_recordingWork);
+        kept = QStringLiteral("Nothing was recorded; the track keeps its audio.");
+    } else if (!replaceFileByRename(m_recordingWork, m_recordingTo)) {
+        kept = QStringLiteral("The recording cannot take the track's place (%1); it stays in %2 and the "
+                              "track keeps its audio.")
+                   .arg(fileErrorText(errno), QDir::toNativeSeparators(m_recordingWork));
+    }
+    if (!kept.isEmpty()) {
+        if (m_namedFrom) setRowFilename(*m_namedFrom);
+        m_namedFrom.reset();
+        m_window.prompts().warn(&m_window, kept);
+        m_window.ButtonCondition();
+        loadTrack(true);
+        return;
+    }
+    m_namedFrom.reset();
     m_cues.load(0, qint32(info.lengthMs()), info.lengthMs());
     storeCues(0, qint32(info.lengthMs()));
     m_window.ButtonCondition();
     loadTrack(true);
     // The automatic processing with the settings.
     const RecorderSettings& s = m_window.settings();
-    if (info.usable() && (!s.ask || m_window.prompts().confirm(&m_window, shelp(kStartProcessing)))) {
+    if (!s.ask || m_window.prompts().confirm(&m_window, shelp(kStartProcessing))) {
         m_timer.stop();
         runProcessing(s.normalize, false, s.compression);
         m_timer.start();

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 namespace veltra::rec {
 
@@ -71,6 +72,7 @@ class AudioDesk : public QObject {
     void loadTrack(bool force);
     bool waitForSignal();
     void stopRecording(const QString& failure = {});
+    bool setRowFilename(const QString& file); // edits and posts the row's Filename; false when refused
 
     TRecordin& m_window;
     std::unique_ptr<audio::PreviewPlayer> m_player;
@@ -80,7 +82,9 @@ class AudioDesk : public QObject {
     std::unique_ptr<audio::LevelMeter> m_meter;
     std::unique_ptr<audio::Capture> m_capture;
     QString m_loaded;      // the file open in the player
-    QString m_recordingTo; // the file being recorded
+    QString m_recordingTo;   // the track's file the recording is for
+    QString m_recordingWork; // the working file the recording goes into until Stop
+    std::optional<QString> m_namedFrom; // the row's file name before the recording named a new file
     bool m_signalDetected = false;
     bool m_busy = false; // a pipeline runs
     // The waveform of the loaded track, measured on a worker.

@@ -3,6 +3,7 @@
 #include "recorder/core/recordpanel.h"
 
 #include <QString>
+#include <algorithm>
 
 namespace veltra::rec {
 
@@ -13,6 +14,14 @@ void CueEditor::load(qint32 start, qint32 end, qint64 lengthMs) {
     m_end = end;
     m_length = lengthMs;
     m_runPastEnd = true;
+}
+
+void CueEditor::hold() {
+    // Within the file (when its length is known) and End never before Start.
+    if (m_length > 0) m_start = qint32(std::min<qint64>(m_start, m_length));
+    m_start = std::max<qint32>(m_start, 0);
+    if (m_length > 0) m_end = qint32(std::min<qint64>(m_end, m_length));
+    m_end = std::max(m_end, m_start);
 }
 
 void CueEditor::storeCues() {
@@ -38,13 +47,15 @@ bool CueEditor::press(int tag) {
     case 4:
         if (m_start > 0) {
             m_start -= m_step;
+            hold();
             m_runPastEnd = false;
             ok = playFrom(m_start);
         }
         break;
     case 5:
-        if (m_start < m_length) {
-            m_start += m_step;
+        if (m_start < m_length && m_start < m_end) {
+            m_start = std::min(m_start + m_step, m_end);
+            hold();
             m_runPastEnd = false;
             ok = playFrom(m_start);
         }
@@ -52,6 +63,7 @@ bool CueEditor::press(int tag) {
     case 6:
         if (m_start < m_end) {
             m_end -= m_step;
+            hold();
             m_runPastEnd = true;
             ok = playFrom(m_end);
         }
@@ -59,6 +71,7 @@ bool CueEditor::press(int tag) {
     case 7:
         if (m_end < m_length && m_start < m_end) {
             m_end += m_step;
+            hold();
             m_runPastEnd = true;
             ok = playFrom(m_end);
         }
@@ -71,10 +84,13 @@ bool CueEditor::press(int tag) {
         break;
     case 10:
         m_start = qint32(m_player.positionMs() - 200);
+        m_start = std::min(m_start, m_end); // a start after End would cross it
+        hold();
         m_runPastEnd = false;
         break;
     case 11:
         m_end = qint32(m_player.positionMs() - 200);
+        hold();
         m_runPastEnd = true;
         break;
     default:

@@ -41,7 +41,9 @@ class CueEditor {
     void setStep(int ms) { m_step = ms; }
 
     // A cue button by its tag (0...11, the table of cue buttons). The step buttons (0...3) set the step.
-    // Returns false when the player failed to start.
+    // A cue it moves stays within the file (0...L) and End never comes before Start: a step or a
+    // real-time press that would pass 0, L or the other cue stops there. Returns false when the player
+    // failed to start.
     bool press(int tag);
     // Play: from Start, stopping at End. False when the player fails ("Bad audio track!").
     bool play();
@@ -57,6 +59,7 @@ class CueEditor {
     qint64 positionMs() const { return m_player.positionMs(); }
 
   private:
+    void hold(); // the cues within 0...L and End not before Start
     void storeCues();
     bool playFrom(qint64 ms);
 

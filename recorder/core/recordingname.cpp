@@ -13,6 +13,11 @@ qint64 freeSpaceNow(const QString& root) {
     return info.bytesAvailable();
 }
 
+QString recordingWorkFileOf(const QString& trackPath) {
+    const qsizetype slash = trackPath.lastIndexOf(QLatin1Char('/'));
+    return trackPath.left(slash + 1) + QStringLiteral("recording.~");
+}
+
 std::optional<QString> CreateFilename(const QList<Drive>& drives, const QMap<QChar, bool>& checked,
                                       const FreeSpace& freeSpace, const QString& kind, IniFile& ini) {
     const Drive* chosen = nullptr;

@@ -17,6 +17,11 @@ namespace veltra::rec {
 using FreeSpace = std::function<qint64(const QString& root)>;
 qint64 freeSpaceNow(const QString& root);
 
+// The working file a recording goes into beside the track's file ("recording.~" in its folder); it takes
+// the track's file name, by one rename, only once it holds audio, so recording again never loses the
+// old audio.
+QString recordingWorkFileOf(const QString& trackPath);
+
 // The path of the new recording; nothing when no drive qualifies ("Out of space!"). Throws IniError when
 // Num is no whole number (Num unchanged) or radio.ini cannot be written.
 std::optional<QString> CreateFilename(const QList<Drive>& drives, const QMap<QChar, bool>& checked,

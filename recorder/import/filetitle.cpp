@@ -4,6 +4,13 @@
 
 namespace veltra::rec {
 
+QString withoutControls(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
+    return out.trimmed();
+}
+
 TitleSplit splitTitle(const QString& text) {
     const qsizetype dash = text.lastIndexOf(QStringLiteral(" - "));
     const qsizetype underscore = text.lastIndexOf(QLatin1Char('_'));
@@ -25,13 +32,18 @@ TitleSplit splitTitle(const QString& text) {
 void fillFromTag(LibraryRow& row, const TagReading& reading, const QString& path,
                  const QString& fallbackKind) {
     const bool tagged = reading.state == TagReading::State::Tag;
-    const Id3v1Tag none;
-    const Id3v1Tag& tag = tagged ? reading.tag : none;
+    Id3v1Tag tag;
+    if (tagged) {
+        tag = reading.tag;
+        for (QString* text : {&tag.title, &tag.artist, &tag.album, &tag.year, &tag.comment})
+            *text = withoutControls(*text);
+    }
     if (!tag.artist.isEmpty() && !tag.title.isEmpty()) {
         row.Artist = tag.artist.left(kArtistSize);
         row.Title = tag.title.left(kTitleSize);
     } else {
-        const TitleSplit split = splitTitle(tag.title.isEmpty() ? QFileInfo(path).fileName() : tag.title);
+        const TitleSplit split =
+            splitTitle(tag.title.isEmpty() ? withoutControls(QFileInfo(path).fileName()) : tag.title);
         row.Artist = tag.artist.isEmpty() ? split.artist : tag.artist.left(kArtistSize);
         row.Title = split.title;
     }

@@ -22,11 +22,16 @@ struct TitleSplit {
 // before its last "." (the extension of a file name). Both are cut to their fields' 30 characters.
 TitleSplit splitTitle(const QString& text);
 
+// `text` with every control character (a line break, an escape, the change mark's code 31) made a space
+// and the ends trimmed: a text from a tag or a file's name never carries one into a title.
+QString withoutControls(const QString& text);
+
 // Fills the texts of a row that has no title yet from the file at `path` and its tag reading (state Tag
 // or None): with a tag that names an artist, the tag's artist and title as they are; otherwise the split
 // of the tag's title, or of the file's name (without its folder, in the case it has on disk) when the tag
 // has no title or there is no tag. A tag's year replaces `Year`; the tag's comment, else `fallbackKind`,
-// gives `Kind`; the tag's album gives `Diskos`. Every text is cut to its field.
+// gives `Kind`; the tag's album gives `Diskos`. Every text is cut to its field, without control
+// characters.
 void fillFromTag(LibraryRow& row, const TagReading& reading, const QString& path,
                  const QString& fallbackKind);
 

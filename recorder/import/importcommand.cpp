@@ -1,19 +1,24 @@
 #include "recorder/import/importcommand.h"
 
+#include "common/codepage.h"
 #include "common/installation.h"
 #include "common/library.h"
 #include "recorder/import/importcore.h"
 
 #include <QDate>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <dirent.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
@@ -58,14 +63,121 @@ bool parse(QStringList args, Command& c, QString& error) {
     return true;
 }
 
-QStringList filesOf(const QString& folder, bool recursive) {
-    QStringList out;
-    QDirIterator it(folder, QDir::Files,
-                    recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-    while (it.hasNext())
-        out.append(QDir::cleanPath(it.next()));
-    out.sort();
+// A folder on a file system of the kernel's own (processes, devices, control groups): its "files" are
+// no audio, and reading some of them never ends.
+bool onPseudoFileSystem(const QByteArray& folder) {
+    struct statfs s {};
+    if (::statfs(folder.constData(), &s) != 0) return false;
+    switch (static_cast<unsigned long>(s.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case TRACEFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A name as it may be shown on a terminal: a byte that is no UTF-8 and a control character as \xNN.
+QString shownName(const QByteArray& raw) {
+    QString out;
+    const QString decoded = QString::fromUtf8(raw);
+    if (decoded.toUtf8() == raw) {
+        for (const QChar c : decoded) {
+            if (c.category() == QChar::Other_Control)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+        return out;
+    }
+    for (const char byte : raw) {
+        const auto b = static_cast<unsigned char>(byte);
+        if (b < 0x20 || b >= 0x7F)
+            out += QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
+        else
+            out += QLatin1Char(byte);
+    }
     return out;
+}
+
+QString shownName(const QString& path) {
+    return shownName(QFile::encodeName(path));
+}
+
+struct FolderFiles {
+    QStringList files;         // regular files (or links to them) whose names are UTF-8
+    QList<SkippedFile> others; // files that cannot be named (not UTF-8), with the reason
+};
+
+// The regular files of a folder (and, recursively, of its sub-folders, not those on a pseudo file
+// system and not through links to folders), read byte by byte from the folder so that every file is
+// counted, also one whose name is not valid UTF-8.
+void walk(const QByteArray& folder, bool recursive, FolderFiles& out) {
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) return;
+    QList<QByteArray> subfolders;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        const QByteArray path = folder.endsWith('/') ? folder + name : folder + '/' + name;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (recursive) subfolders.append(path);
+            continue;
+        }
+        if (S_ISLNK(st.st_mode) && ::stat(path.constData(), &st) != 0) continue;
+        if (!S_ISREG(st.st_mode)) continue;
+        const QString decoded = QFile::decodeName(path);
+        if (QFile::encodeName(decoded) != path)
+            out.others.append({shownName(path), QStringLiteral("its name is not valid UTF-8, so no program "
+                                                               "could name it; rename it and import it again")});
+        else
+            out.files.append(QDir::cleanPath(decoded));
+    }
+    ::closedir(dir);
+    for (const QByteArray& sub : subfolders)
+        if (!onPseudoFileSystem(sub)) walk(sub, recursive, out);
+}
+
+FolderFiles filesOf(const QString& folder, bool recursive) {
+    FolderFiles out;
+    walk(QFile::encodeName(folder), recursive, out);
+    out.files.sort();
+    return out;
+}
+
+// Why a file is never imported whatever it holds: the recorder's own undo copies and working files. Empty
+// for the others.
+QString ownFileReason(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    if (name.endsWith(QLatin1String(".~")) || name.endsWith(QLatin1String("~.tmp")))
+        return QStringLiteral("a working file of the recorder");
+    if (name.endsWith(QLatin1Char('~'))) return QStringLiteral("the recorder's undo copy of a track");
+    return {};
+}
+
+// Why a file's path cannot go into the programs: the day files hold the station's code page only, so a
+// path with other characters would name no file on the air.
+QString codePageReason(const QString& path) {
+    if (fromCp1253(toCp1253(path)) == path) return {};
+    QString outside;
+    for (const QChar c : path) {
+        const QString one(c);
+        if (fromCp1253(toCp1253(one)) != one && !outside.contains(c)) outside += c;
+    }
+    return QStringLiteral("its name holds characters the programs cannot hold (%1, outside the station's code "
+                          "page Windows-1253), so it could never play from a program; rename it and import it "
+                          "again")
+        .arg(outside);
 }
 
 // Reads the files on a thread of its own, up to kAhead files before the one the caller takes, so that
@@ -153,6 +265,12 @@ int runImportCommand(const QStringList& args, const QString& installationFolder,
         return 2;
     }
     const QString folder = folderInfo.absoluteFilePath();
+    if (onPseudoFileSystem(QFile::encodeName(folder))) {
+        err << "recorder: " << shownName(folder)
+            << " is on a file system of the kernel's own (such as /proc or /sys), which holds no audio files"
+            << Qt::endl;
+        return 2;
+    }
 
     const Installation installation = Installation::openReadOnly(installationFolder);
     QString codePageProblem;
@@ -179,12 +297,14 @@ int runImportCommand(const QStringList& args, const QString& installationFolder,
         return 3;
     }
 
-    const QStringList files = filesOf(folder, command.recursive);
-    err << "Importing " << files.size() << " files from " << folder << Qt::endl;
+    const FolderFiles listing = filesOf(folder, command.recursive);
+    const QStringList& files = listing.files;
+    const qsizetype total = files.size() + listing.others.size(); // every file is accounted for
+    err << "Importing " << total << " files from " << shownName(folder) << Qt::endl;
 
     int imported = 0;
     QStringList already;
-    QList<SkippedFile> skipped;
+    QList<SkippedFile> skipped = listing.others;
     QList<std::pair<QString, LibraryRow>> batch;
     QString stopMessage;
     int seen = 0;
@@ -224,19 +344,29 @@ int runImportCommand(const QStringList& args, const QString& installationFolder,
         return true;
     };
 
+    // Files never imported whatever they hold, with the reason; the others are read ahead.
+    QHash<QString, QString> refused;
+    for (const QString& path : files) {
+        if (known.contains(path)) continue;
+        QString why = ownFileReason(path);
+        if (why.isEmpty()) why = codePageReason(path);
+        if (!why.isEmpty()) refused.insert(path, why);
+    }
     QStringList toRead;
     for (const QString& path : files)
-        if (!known.contains(path)) toRead.append(path);
+        if (!known.contains(path) && !refused.contains(path)) toRead.append(path);
     ReadAhead reader(toRead, context.codePage);
     int next = 0;
     for (const QString& path : files) {
         ++seen;
         if (known.contains(path)) {
             already.append(path);
+        } else if (refused.contains(path)) {
+            skipped.append({shownName(path), refused.value(path)});
         } else {
             const FileReading reading = reader.take(next++);
             if (!reading.usable) {
-                skipped.append({path, reading.reason});
+                skipped.append({shownName(path), reading.reason});
             } else {
                 LibraryRow fresh;
                 fresh.Year = context.currentYear;
@@ -245,7 +375,7 @@ int runImportCommand(const QStringList& args, const QString& installationFolder,
                     checkFieldSizes(row);
                     batch.append({path, row});
                 } catch (const LibraryError& e) {
-                    skipped.append({path, QString::fromLocal8Bit(e.what())});
+                    skipped.append({shownName(path), QString::fromLocal8Bit(e.what())});
                 }
             }
         }
@@ -254,7 +384,7 @@ int runImportCommand(const QStringList& args, const QString& installationFolder,
             !writeBatch())
             break;
         if (progressOnOneLine)
-            err << "\r" << seen << "/" << files.size() << " " << QFileInfo(path).fileName().left(50)
+            err << "\r" << seen << "/" << files.size() << " " << shownName(QFileInfo(path).fileName()).left(50)
                 << "\x1b[K" << Qt::flush;
         else if (seen % 500 == 0)
             err << seen << "/" << files.size() << Qt::endl;
@@ -262,7 +392,7 @@ int runImportCommand(const QStringList& args, const QString& installationFolder,
     if (stopMessage.isEmpty()) writeBatch();
     if (progressOnOneLine) err << "\r\x1b[K" << Qt::flush;
 
-    out << "Imported " << imported << " of " << files.size() << " files from " << folder << Qt::endl;
+    out << "Imported " << imported << " of " << total << " files from " << shownName(folder) << Qt::endl;
     out << "Already in the library by file name: " << already.size() << Qt::endl;
     out << "Skipped: " << skipped.size() << Qt::endl;
     for (const SkippedFile& s : skipped)

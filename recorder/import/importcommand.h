@@ -3,8 +3,13 @@
 // fills a new track (texts from the ID3v1 tag in the station's code page, or from the file's name).
 //
 // It prints a progress line on the error stream and a summary on the output: the files imported, the
-// files skipped with the reason of each (not audio, cannot be decoded, a broken tag), and the files
-// already in the library by their file name (left as they are, so a run can be repeated). One file's
+// files skipped with the reason of each (not audio, cannot be decoded, a broken tag, a name that is not
+// UTF-8 or holds characters outside the station's code page, which the programs' day files cannot hold,
+// the recorder's own undo copies "NAME~" and working files "NAME.~"), and the files already in the
+// library by their file name (left as they are, so a run can be repeated). Every file of the folder is
+// counted in the summary. Names are shown with control characters and bytes that are not UTF-8 as \xNN;
+// titles taken from tags and names carry no control character. A folder on a file system of the
+// kernel's own (/proc, /sys) is refused, and a recursive walk does not enter one. One file's
 // trouble never stops the run. A library that cannot be written (a full disk) stops it with a message
 // that says so; the rows are written in transactions, so no half row is ever left behind.
 //

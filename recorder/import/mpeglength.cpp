@@ -1,10 +1,15 @@
 #include "recorder/import/mpeglength.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace veltra::rec {
 
 namespace {
+
+// What the stated and the real stream size may differ by (a tag at the end that the sniffing counts in).
+// A file beyond it is scanned by the decoder: slower, never wrong.
+constexpr int64_t kLengthSlackBytes = 512;
 
 uint32_t be32(const unsigned char* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
@@ -34,6 +39,21 @@ std::optional<MpegLength> mpegLengthFromHeader(audio::AudioFile& file, const aud
     if (!(flags & 1)) return std::nullopt; // no frame count
     const uint32_t frames = be32(x + 8);
     if (frames == 0) return std::nullopt;
+    // The header is a promise about the whole file; a file cut short or a damaged header breaks it. The
+    // frames it counts must fit in the bytes there are (each frame at least the size of the lowest bit
+    // rate's), and the stream's size it states must be the stream's size, give or take a few frames.
+    const int64_t streamBytes = content.mpegEnd - content.mpegBegin;
+    const int64_t smallestFrame = version == 3 ? 144 * 32000 / rate : 72 * 8000 / rate;
+    if (int64_t(frames) * smallestFrame > streamBytes + kLengthSlackBytes) return std::nullopt;
+    if (flags & 2) {
+        const unsigned char* b = file.at(at + 12, 4);
+        if (!b) return std::nullopt;
+        // Counted from the first frame, or by some encoders from the file's start (a tag before the audio).
+        const int64_t statedBytes = be32(b);
+        if (std::abs(statedBytes - streamBytes) > kLengthSlackBytes &&
+            std::abs(statedBytes - content.mpegEnd) > kLengthSlackBytes)
+            return std::nullopt;
+    }
     int64_t offset = at + 8 + 4 + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
     int64_t delay = 0, padding = 0;
     if (const unsigned char* lame = file.at(offset, 24); lame && std::memcmp(lame, "LAME", 4) == 0) {

@@ -2,7 +2,10 @@
 // encoders write: the number of frames, and in the LAME extension the encoder's delay and padding), read
 // in two block reads instead of scanning every frame. It gives the same length as the decoder's scan
 // (MPEG frames times samples per frame, less the delay and padding it skips for gapless playing); a file
-// without such a header gives nothing and is scanned by the decoder.
+// without such a header gives nothing and is scanned by the decoder. So does a file whose header does not
+// agree with the file (cut short after it was written, or a damaged count): the frames it counts must fit
+// in the file's bytes and the stream size it states must be the file's, else the length is what the
+// decoder finds in the audio there is.
 // Thread: any.
 #pragma once
 

@@ -115,6 +115,18 @@ PipelineOutcome runPipeline(const PipelineRequest& req, const PipelineObserver& 
     auto warn = [&](const QString& text) {
         if (obs.warning && !text.isEmpty()) obs.warning(text);
     };
+    // A step not done with a reason: warned about and gone on without, or, with stopOnFailedStep, the end
+    // of the pipeline (true; the track's file untouched).
+    auto stepFailed = [&](const QString& error) {
+        if (error.isEmpty()) return false;
+        if (!req.stopOnFailedStep) {
+            warn(error);
+            return false;
+        }
+        outcome.error = error;
+        cleanUp();
+        return true;
+    };
     auto control = [&](Stage stage) {
         if (obs.cancel) obs.cancel->store(false);
         StepControl c;
@@ -144,7 +156,7 @@ PipelineOutcome runPipeline(const PipelineRequest& req, const PipelineObserver& 
             outcome.decompressed = true;
             compress = true;
         } else {
-            warn(s.error);
+            if (stepFailed(s.error)) return outcome;
             removeFile(converted);
         }
     }
@@ -162,7 +174,7 @@ PipelineOutcome runPipeline(const PipelineRequest& req, const PipelineObserver& 
     PeakOutcome peak;
     if (req.normalize) {
         peak = searchPeak(converted, control(Stage::SearchingPeak));
-        if (peak.result == StepResult::NotDone) warn(peak.error);
+        if (peak.result == StepResult::NotDone && stepFailed(peak.error)) return outcome;
     }
     // 6. Keep range, or converted.~ goes on as splited.~.
     if (req.keepRange) {
@@ -193,7 +205,7 @@ PipelineOutcome runPipeline(const PipelineRequest& req, const PipelineObserver& 
             outcome.normalized = true;
             removeFile(splited);
         } else {
-            warn(s.error);
+            if (stepFailed(s.error)) return outcome;
             removeFile(normalized);
         }
     }
@@ -208,7 +220,7 @@ PipelineOutcome runPipeline(const PipelineRequest& req, const PipelineObserver& 
             outcome.compressed = true;
             removeFile(normalized);
         } else {
-            warn(s.error);
+            if (stepFailed(s.error)) return outcome;
             removeFile(final);
         }
     }
@@ -236,23 +248,24 @@ PipelineOutcome runPipeline(const PipelineRequest& req, const PipelineObserver& 
     // the new file in place.
     const bool unchanged = sameFile(final, req.track);
     const QString undo = undoNameOf(req.track);
-    if (req.keepUndo && !exists(undo)) {
-        if (unchanged) {
-            const QString temporary = undo + QLatin1String(".tmp");
-            QString copyWhy;
-            if (copyWholeFile(req.track, temporary, &copyWhy) && renameFile(temporary, undo))
-                outcome.undoKept = true;
-            else
-                removeFile(temporary);
-        } else if (::link(local(req.track).c_str(), local(undo).c_str()) == 0) {
+    if (req.keepUndo && exists(undo)) {
+        outcome.undoNote = QFileInfo(undo).isFile()
+                               ? QStringLiteral("an older undo copy stays")
+                               : QStringLiteral("no undo copy: %1 is in the way").arg(undo);
+    } else if (req.keepUndo) {
+        QString copyWhy;
+        if (!unchanged && ::link(local(req.track).c_str(), local(undo).c_str()) == 0) {
             outcome.undoKept = true;
         } else {
             const QString temporary = undo + QLatin1String(".tmp");
-            if (copyWholeFile(req.track, temporary, nullptr) && renameFile(temporary, undo))
+            if (copyWholeFile(req.track, temporary, &copyWhy) && renameFile(temporary, undo)) {
                 outcome.undoKept = true;
-            else
+            } else {
+                if (copyWhy.isEmpty()) copyWhy = errnoText();
                 removeFile(temporary);
+            }
         }
+        if (!outcome.undoKept) outcome.undoNote = QStringLiteral("no undo copy could be kept: %1").arg(copyWhy);
     }
     if (unchanged) {
         removeFile(final);

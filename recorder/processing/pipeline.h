@@ -31,6 +31,9 @@ struct PipelineRequest {
     int64_t startMs = 0, endMs = 0; // the working cues (keep range)
     CompressionFormat format;
     bool keepUndo = true; // "Cancel function is enabled"
+    // A step that fails (not done, with a reason) ends the pipeline as Failed, the track's file untouched,
+    // instead of going on without that step as the window does (the command line: a failure is a failure).
+    bool stopOnFailedStep = false;
 };
 
 enum class Stage { Decompressing, SearchingPeak, KeepingRange, Normalizing, Compressing, Replacing };
@@ -55,6 +58,9 @@ struct PipelineOutcome {
     QString error;        // Failed: why
     int64_t lengthMs = 0; // Replaced: the new file's length
     bool decompressed = false, normalized = false, compressed = false, undoKept = false;
+    // keepUndo asked and no undo copy of this run kept: why ("an older undo copy stays", or the reason
+    // none could be kept); empty otherwise.
+    QString undoNote;
 };
 
 PipelineOutcome runPipeline(const PipelineRequest& request, const PipelineObserver& observer);

@@ -133,6 +133,17 @@ TEST(Capture, StartFailures) {
         EXPECT_FALSE(capture.start(dir.filePath("3.wav")));
         EXPECT_FALSE(capture.errorString().isEmpty());
     }
+    {
+        // An existing file is not touched when the input cannot be opened.
+        QFile f(dir.filePath("4.wav"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("older audio");
+        f.close();
+        Capture capture("unix:" + dir.filePath("dead"));
+        EXPECT_FALSE(capture.start(dir.filePath("4.wav")));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("older audio"));
+    }
 }
 
 TEST(Capture, DeviceByNameNumberOrDefault) {

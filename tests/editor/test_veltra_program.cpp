@@ -3,12 +3,15 @@
 // nothing, and kills at random moments of its rewrites.
 #include "common/library.h"
 #include "common/schedule.h"
+#include "common/schedulelock.h"
 #include "common/text.h"
 #include "editorfixture.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <csignal>
+#include <optional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <unistd.h>
@@ -113,18 +116,111 @@ TEST(VeltraProgram, ListShowsTheEditorsLines) {
     EXPECT_TRUE(r.out.contains(QString(102, u' ') + "00:07:30"));
 }
 
-TEST(VeltraProgram, TheTrackLimitAsInTheEditor) {
-    Installed f(10);
-    QList<ScheduleRecord> program;
-    for (int i = 0; i < 498; ++i)
-        program << record(500 + i, 6, 0);
-    f.write(f.day(kD, DayKind::Music), program);
-    const ToolRun r = f.run({"add", kDText, "mus", "--zone", "07:00", "1", "2", "3", "4"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.count(Fhelp(16)), 1) << r.err.toStdString();
-    const QList<qint32> keys = f.keys(f.day(kD, DayKind::Music));
-    ASSERT_EQ(keys.size(), 500);
-    EXPECT_EQ(keys.mid(498), (QList<qint32>{1, 2}));
+// At the track limit: add and paste write what fits, say how many and exit 3; import writes its whole
+// file or nothing; with the program full, nothing is written and the limit is the reason.
+TEST(VeltraProgram, TheTrackLimitAsInTheEditorAndPartialWorkSaysSo) {
+    const struct {
+        const char* name;
+        int before; // records in the program
+        QStringList args;
+        int status;
+        qsizetype after;
+        const char* says;
+    } cases[] = {
+        {"add: the first two of four fit", 498, {"add", kDText, "mus", "--zone", "07:00", "1", "2", "3", "4"}, 3,
+         500, "2 of 4 tracks were written; the rest did not fit"},
+        {"paste: the first two of four fit", 498, {"paste", "COPY", kDText, "mus"}, 3, 500,
+         "2 tracks were written; the rest did not fit"},
+        {"import: four lines do not fit, none is written", 498, {"import", kDText, "mus", "LINES"}, 1, 498,
+         "nothing of"},
+        {"import: four lines fit", 496, {"import", kDText, "mus", "LINES"}, 0, 500, ""},
+        {"add to a full program", 500, {"add", kDText, "mus", "--zone", "07:00", "1"}, 1, 500, ""},
+        {"paste to a full program", 500, {"paste", "COPY", kDText, "mus"}, 1, 500, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installed f(10);
+        QList<ScheduleRecord> program;
+        for (int i = 0; i < c.before; ++i)
+            program << record(500 + i, 6, 0);
+        const QString path = f.day(kD, DayKind::Music);
+        f.write(path, program);
+        f.write(f.data("COPY"), {record(1, 7, 0), record(2, 7, 0), record(3, 7, 0), record(4, 7, 0)});
+        const QString lines = f.dir.file("lines.txt");
+        veltra::test::writeAll(lines, "07:00\t1\n07:00\t2\n07:00\t3\n07:00\t4\n");
+        QStringList args = c.args;
+        args.replaceInStrings(QStringLiteral("LINES"), lines);
+        const ToolRun r = f.run(args);
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.says))) << r.err.toStdString();
+        if (c.status != 0) {
+            EXPECT_EQ(r.err.count(Fhelp(16)), 1) << r.err.toStdString();
+        }
+        const QList<qint32> keys = f.keys(path);
+        ASSERT_EQ(keys.size(), c.after);
+        if (c.after > c.before) {
+            EXPECT_EQ(keys.mid(c.before).first(), 1);
+        }
+    }
+}
+
+// The file an import reads is a regular file of a sane size: a FIFO is never waited on, a device never
+// read without end, a huge file refused; nothing is written.
+TEST(VeltraProgram, ImportReadsOnlyARegularFileOfASaneSize) {
+    Installed f;
+    const QString path = f.day(kD, DayKind::Music);
+    f.write(path, {record(1, 8, 0)});
+    const QString fifo = f.dir.file("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = f.dir.file("huge.txt");
+    veltra::test::writeAll(huge, QByteArray("07:00\t1\n").repeated(200000));
+    const struct {
+        QString file;
+        const char* says;
+    } cases[] = {
+        {fifo, "not a regular file"},
+        {QStringLiteral("/dev/zero"), "not a regular file"},
+        {f.dir.path(), "not a regular file"},
+        {huge, "is larger than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const ToolRun r = f.run({"import", kDText, "mus", c.file});
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.says))) << r.err.toStdString();
+        EXPECT_EQ(f.keys(path), QList<qint32>{1});
+    }
+}
+
+// Paste says the real reason when the copy file cannot be reached: the schedule lock held by another
+// program, or its lock file impossible to make (a folder in its place); a missing copy file is a bad name.
+TEST(VeltraProgram, PasteGivesTheRealReason) {
+    const struct {
+        const char* name;
+        bool busy, noLockFile;
+        const char* says;
+    } cases[] = {
+        {"the lock is held elsewhere", true, false, "being changed by another program"},
+        {"the lock file cannot be made", false, true, "cannot open the lock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installed f;
+        const QString path = f.day(kD, DayKind::Music);
+        f.write(path, {record(1, 8, 0)});
+        f.write(f.data("COPY"), {record(2, 7, 0)});
+        std::optional<ScheduleLock> held;
+        if (c.busy) held.emplace(f.installation.dataFolder());
+        if (c.noLockFile) {
+            ASSERT_TRUE(QDir().mkpath(ScheduleLock::lockPath(f.installation.dataFolder())));
+        }
+        const ToolRun r = f.run({"paste", "COPY", kDText, "mus"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Bad \"copy & paste\" file name"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.says), Qt::CaseInsensitive)) << r.err.toStdString();
+        held.reset();
+        EXPECT_EQ(f.keys(path), QList<qint32>{1});
+    }
 }
 
 TEST(VeltraProgram, ImportWritesAllOrNothing) {

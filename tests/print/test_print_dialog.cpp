@@ -24,8 +24,9 @@ class Answers : public print::PrintQuestions {
   public:
     QString pdfFileForNoPrinter(const QString&) override { return pdf; }
     void error(const QString& text) override { errors.append(text); }
+    void notice(const QString& text) override { notices.append(text); }
     QString pdf;
-    QStringList errors;
+    QStringList errors, notices;
 };
 
 QString pdfText(const QString& pdf) {
@@ -65,15 +66,15 @@ TEST(TprintNOW, PrintAndExitToAPdfWithTheDatesAndTheComment) {
     ASSERT_NE(richEdit, nullptr);
     EXPECT_EQ(richEdit->toPlainText(), QStringLiteral("Ράδιο Κέρκυρα\nΤηλ. 26610"));
 
-    // A logo that cannot be loaded: the error, nothing printed, the dialog stays.
-    QTimer::singleShot(0, &dialog, [&] {
-        dialog.findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click();
-        EXPECT_TRUE(dialog.isVisible());
-        EXPECT_EQ(answers.errors.size(), 1);
-        dialog.findChild<QToolButton*>(QStringLiteral("SpeedButton2"))->click();
-    });
+    // A logo that cannot be loaded: printed without it, and the notice says so.
+    QTimer::singleShot(0, &dialog, [&] { dialog.findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click(); });
     ASSERT_TRUE(dialog.PrintProgram(DayKind::Commercials, QDate(2026, 3, 5), lines(3)));
-    EXPECT_FALSE(QFile::exists(answers.pdf));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(answers.errors.isEmpty());
+    ASSERT_EQ(answers.notices.size(), 1);
+    EXPECT_TRUE(answers.notices[0].contains(QStringLiteral("missing.bmp"))) << answers.notices[0].toStdString();
+    EXPECT_TRUE(pdfText(answers.pdf).contains(QStringLiteral("Διαφήμιση 3")));
+    QFile::remove(answers.pdf);
 
     logoPath = dir.file(QStringLiteral("kvr.png"));
     QTimer::singleShot(0, &dialog, [&] {

@@ -95,7 +95,8 @@ class Answers : public PrintQuestions {
         return m_pdf;
     }
     void error(const QString& text) override { errors.append(text); }
-    QStringList asked, errors;
+    void notice(const QString& text) override { notices.append(text); }
+    QStringList asked, errors, notices;
 
   private:
     QString m_pdf;
@@ -174,15 +175,6 @@ TEST(ProgramPdf, FailuresPrintNothing) {
         EXPECT_TRUE(answers.errors[0].contains(QStringLiteral("print.tmp")));
     }
     writePrintTmp(s.inst, DayKind::Music, kDay, {});
-    {
-        Answers answers;
-        EXPECT_EQ(
-            printProgram(s.inst, {}, s.dir.file(QStringLiteral("images/none.bmp")), answers, {QString(), pdf})
-                .pages,
-            0);
-        ASSERT_EQ(answers.errors.size(), 1);
-        EXPECT_TRUE(answers.errors[0].contains(QStringLiteral("none.bmp")));
-    }
     EXPECT_FALSE(QFile::exists(pdf));
     {
         // An empty program prints one page with its head.
@@ -190,6 +182,44 @@ TEST(ProgramPdf, FailuresPrintNothing) {
         EXPECT_EQ(printProgram(s.inst, {}, s.logoPath(), answers, {QString(), pdf}).pages, 1);
         EXPECT_EQ(pdfPages(pdf), 1);
     }
+}
+
+// A logo that cannot be loaded leaves printing going: the pages without the logo, and a notice that
+// names the file (from the dialog's printing and from the command line).
+TEST(ProgramPdf, WithoutALogoThePagesArePrintedAndTheNoticeSaysSo) {
+    Station s;
+    s.program(3);
+    test::writeAll(s.dir.file(QStringLiteral("images/garbage.bmp")), QByteArray("no picture at all"));
+    const struct {
+        const char* name;
+        QString logo;
+    } cases[] = {
+        {"missing", s.dir.file(QStringLiteral("images/none.bmp"))},
+        {"no picture", s.dir.file(QStringLiteral("images/garbage.bmp"))},
+        {"a folder", s.dir.file(QStringLiteral("images"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePrintTmp(s.inst, DayKind::Music, kDay, {});
+        const QString pdf = s.dir.file(QStringLiteral("nologo.pdf"));
+        QFile::remove(pdf);
+        Answers answers;
+        EXPECT_EQ(printProgram(s.inst, {}, c.logo, answers, {QString(), pdf}).pages, 1);
+        EXPECT_TRUE(answers.errors.isEmpty()) << answers.errors.join(u'\n').toStdString();
+        ASSERT_EQ(answers.notices.size(), 1);
+        EXPECT_TRUE(answers.notices[0].contains(c.logo)) << answers.notices[0].toStdString();
+        EXPECT_TRUE(answers.notices[0].contains(QStringLiteral("printed without it")));
+        EXPECT_EQ(pdfPages(pdf), 1);
+    }
+    IniFile(s.dir.file(QStringLiteral("radio.ini")))
+        .writeString(QStringLiteral("Bitmaps"), QStringLiteral("logo"), QStringLiteral("images/none.bmp"));
+    const QString pdf = s.dir.file(QStringLiteral("command.pdf"));
+    QString err;
+    EXPECT_EQ(printCommand(s, {kDay.toString(Qt::ISODate), QStringLiteral("mus"), QStringLiteral("--pdf"), pdf},
+                           &err),
+              0);
+    EXPECT_TRUE(err.contains(QStringLiteral("printed without it"))) << err.toStdString();
+    EXPECT_EQ(pdfPages(pdf), 1);
 }
 
 TEST(ProgramPdf, NoPrinterAsksForAPdfFile) {

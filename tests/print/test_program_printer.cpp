@@ -25,6 +25,7 @@ class Answers : public PrintQuestions {
         return {};
     }
     void error(const QString& text) override { errors.append(text); }
+    void notice(const QString& text) override { errors.append(text); }
     int asked = 0;
     QStringList errors;
 };

@@ -1,6 +1,7 @@
 // The cue editor's rules with a stand-in player (the real preview player is tested in tests/audio and
 // through the sound server in tests/recorder_processing): steps, refusals, the run-past-end flag, the
-// real-time buttons, clicks into the bar, and every change stored at once.
+// real-time buttons, clicks into the bar, and every change stored at once, the cues within the file and
+// End never before Start.
 #include "recorder/core/cueeditor.h"
 
 #include <gtest/gtest.h>
@@ -44,16 +45,20 @@ struct PressCase {
     qint64 wantPosition;
 };
 
-TEST(CueEditor, ButtonsStepWithoutClampingAndRefuseAtTheirLimits) {
+TEST(CueEditor, ButtonsStepWithinTheFileAndRefuseAtTheirLimits) {
     const std::vector<PressCase> cases = {
-        {"start rewind passes 0 once", 50, 5000, 100, {4}, -50, 5000, true, -50},
-        {"then does nothing", 50, 5000, 100, {4, 4}, -50, 5000, false, -50},
+        {"start rewind stops at 0", 50, 5000, 100, {4}, 0, 5000, true, 0},
+        {"then does nothing", 50, 5000, 100, {4, 4}, 0, 5000, false, 0},
+        {"start forward stops at End", 4950, 5000, 100, {5}, 5000, 5000, true, 5000},
+        {"start forward refused at End", 5000, 5000, 100, {5}, 5000, 5000, false, 0},
+        {"end rewind stops at Start", 1000, 1050, 100, {6}, 1000, 1000, true, 1000},
         {"start forward", 1000, 5000, 50, {5, 5}, 1100, 5000, true, 1100},
         {"start forward refused at L", 10000, 10000, 100, {5}, 10000, 10000, false, 0},
         {"end rewind", 1000, 5000, 200, {6}, 1000, 4800, true, 4800},
         {"end rewind refused at Start", 1000, 1000, 100, {6}, 1000, 1000, false, 0},
         {"end forward refused at L", 0, 10000, 100, {7}, 0, 10000, false, 0},
-        {"end forward", 0, 9950, 100, {7}, 0, 10050, true, 10050},
+        {"end forward", 0, 9800, 100, {7}, 0, 9900, true, 9900},
+        {"end forward stops at L", 0, 9950, 100, {7}, 0, 10000, true, 10000},
         {"reset start", 700, 5000, 100, {8}, 0, 5000, false, 0},
         {"reset end", 700, 5000, 100, {9}, 700, 10000, false, 0},
         {"step 10 then start forward", 0, 5000, 100, {0, 5}, 10, 5000, true, 10},
@@ -105,11 +110,14 @@ TEST(CueEditor, RealTimeButtonsTakeThePositionLess200AndLeaveThePreviewPlaying) 
     EXPECT_EQ(f.cues.start(), 1300);
     EXPECT_TRUE(f.player.playing);
     EXPECT_FALSE(f.cues.runPastEnd());
-    f.player.position = 100; // within the first 200 ms: negative
+    f.player.position = 100; // End before Start would cross it: it stops at Start
     f.cues.press(11);
-    EXPECT_EQ(f.cues.end(), -100);
+    EXPECT_EQ(f.cues.end(), 1300);
     EXPECT_TRUE(f.cues.runPastEnd());
-    EXPECT_EQ(f.stored.back(), std::make_pair(qint32(1300), qint32(-100)));
+    f.player.position = 150; // within the first 200 ms: never negative
+    f.cues.press(10);
+    EXPECT_EQ(f.cues.start(), 0);
+    EXPECT_EQ(f.stored.back(), std::make_pair(qint32(0), qint32(1300)));
 }
 
 TEST(CueEditor, AClickIntoTheBarPlaysFromThereHeldWithinTheCues) {

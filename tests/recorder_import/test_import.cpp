@@ -350,4 +350,49 @@ TEST(MpegLength, TheHeadersLengthIsTheDecodersLength) {
     }
 }
 
+// A header that does not agree with the file is not believed: a VBR file cut to a third after lame wrote
+// its header, and headers whose frame count or stream size is damaged, get the length of the audio there
+// is (the decoder's scan), not the header's promise.
+TEST(MpegLength, AHeaderThatDisagreesWithTheFileGivesWayToTheAudio) {
+    if (test::mp3Bytes().isEmpty()) GTEST_SKIP() << "lame is not installed";
+    TempFolder dir;
+    const QString wav = dir.file(QStringLiteral("src.wav"));
+    test::writeAll(wav, test::wavBytes(8000));
+    const QString whole = dir.file(QStringLiteral("whole.mp3"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("lame"),
+                                {QStringLiteral("--quiet"), QStringLiteral("-V"), QStringLiteral("4"), wav, whole}),
+              0);
+    const QByteArray bytes = test::readAll(whole);
+    const qsizetype xing = std::max(bytes.indexOf("Xing"), bytes.indexOf("Info"));
+    ASSERT_GT(xing, 0);
+    auto withBe32 = [&](qsizetype at, quint32 v) {
+        QByteArray b = bytes;
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+        return b;
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"cut to a third", bytes.left(bytes.size() / 3)},
+        {"a damaged frame count (a week of audio)", withBe32(xing + 8, 0x00800000)},
+        {"a stream size twice the file's", withBe32(xing + 12, quint32(bytes.size() * 2))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString mp3 = dir.file(QStringLiteral("damaged.mp3"));
+        test::writeAll(mp3, c.bytes);
+        const audio::FileInfo scanned = audio::probeFile(QFile::encodeName(mp3).toStdString());
+        ASSERT_TRUE(scanned.usable());
+        const FileReading reading = readAudioFile(mp3, TagCodePage::greek());
+        ASSERT_TRUE(reading.usable) << reading.reason.toStdString();
+        EXPECT_EQ(reading.lengthMs, scanned.lengthMs());
+        EXPECT_LT(reading.lengthMs, 9000) << "not the header's promise";
+    }
+    // The whole file still takes its length from the header, which agrees with the scan.
+    EXPECT_EQ(readAudioFile(whole, TagCodePage::greek()).lengthMs,
+              audio::probeFile(QFile::encodeName(whole).toStdString()).lengthMs());
+}
+
 } // namespace

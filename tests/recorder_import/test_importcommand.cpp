@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <cstdio>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace veltra;
@@ -89,6 +91,76 @@ TEST_F(ImportCommand, SummaryWithImportedSkippedAndAlreadyKnownFiles) {
         if (r.Filename == music(QStringLiteral("sub/deeper.mp3"))) {
             EXPECT_EQ(r.Kind, QStringLiteral("Laiko")); // no --kind, no comment: the first kind
         }
+}
+
+// Every file of the folder is accounted for: a name the programs' code page cannot hold and a name that
+// is not UTF-8 are refused with the reason and counted, the recorder's own undo copies and working files
+// are never imported, and no control character of a name reaches a title or the terminal (a tag that
+// holds one is refused as broken).
+TEST_F(ImportCommand, EveryFileIsAccountedFor) {
+    const QByteArray wav = test::wavBytes(300);
+    const struct {
+        QByteArray name; // as the file system holds it
+        QByteArray bytes;
+        const char* skippedBecause; // nullptr: imported
+    } files[] = {
+        {QStringLiteral("Müller café.wav").toUtf8(), wav, "outside the station's code page"},
+        {QStringLiteral("\U0001F3B5 song.wav").toUtf8(), wav, "outside the station's code page"},
+        {QStringLiteral("Ξημερώνει.wav").toUtf8(), wav, nullptr},
+        {QByteArray("bad\xff name.wav"), wav, "not valid UTF-8"},
+        {QByteArray("song.wav~"), wav, "undo copy"},
+        {QByteArray("converted.~"), wav, "working file"},
+        {QByteArray("final.~"), wav, "working file"},
+        {QByteArray("recording.~"), wav, "working file"},
+        {QByteArray("Line\nBreak.wav"), wav, nullptr},
+        {QByteArray("Esc\x1b[31mName.wav"), wav, nullptr},
+        {QByteArray("tagged.mp3"), test::mp3Bytes() + test::id3v1("Bad\x1b[31mTitle", "Art\nist"),
+         "control character"},
+    };
+    const QByteArray folder = QFile::encodeName(dir.file(QStringLiteral("music")));
+    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("music"))));
+    for (const auto& f : files) {
+        FILE* out = std::fopen((folder + '/' + f.name).constData(), "wb");
+        ASSERT_NE(out, nullptr) << f.name.toStdString();
+        std::fwrite(f.bytes.constData(), 1, size_t(f.bytes.size()), out);
+        std::fclose(out);
+    }
+    const CommandRun r = runImport(dir.path(), {QStringLiteral("--import"), dir.file(QStringLiteral("music"))});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Imported 3 of 11 files"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Skipped: 8"))) << r.out.toStdString();
+    for (const auto& f : files) {
+        if (!f.skippedBecause) continue;
+        SCOPED_TRACE(f.name.toStdString());
+        QString shown = QString::fromUtf8(f.name);
+        if (f.name.contains('\xff')) shown = QStringLiteral("bad\\xff name.wav");
+        const qsizetype at = r.out.indexOf(shown + QStringLiteral(": "));
+        ASSERT_GE(at, 0) << r.out.toStdString();
+        EXPECT_TRUE(r.out.mid(at, r.out.indexOf(u'\n', at) - at).contains(QLatin1String(f.skippedBecause)))
+            << r.out.toStdString();
+    }
+    EXPECT_FALSE((r.out + r.err).contains(QChar(0x1b))) << "no escape sequence reaches the terminal";
+
+    LibraryDatabase library(dir.path());
+    const auto rows = library.allRows(QStringLiteral("Filename"));
+    ASSERT_EQ(rows.size(), 3u);
+    QStringList titles;
+    for (const LibraryRow& row : rows) {
+        titles << row.Title;
+        for (const QString& text : {row.Title, row.Artist, row.Kind, row.Diskos})
+            for (const QChar c : text)
+                EXPECT_NE(c.category(), QChar::Other_Control) << row.Filename.toStdString();
+    }
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Esc [31mName"), QStringLiteral("Line Break"),
+                                   QStringLiteral("Ξημερώνει")}));
+
+    // A pseudo file system of the kernel holds no audio.
+    const CommandRun proc = runImport(dir.path(), {QStringLiteral("--import"), QStringLiteral("/proc")});
+    EXPECT_EQ(proc.code, 2);
+    EXPECT_TRUE(proc.err.contains(QStringLiteral("kernel's own"))) << proc.err.toStdString();
+    EXPECT_EQ(library.rowCount(), 3);
+    ::unlink((folder + "/bad\xff name.wav").constData()); // a name the folder's removal cannot give
 }
 
 TEST_F(ImportCommand, ExitCodes) {

@@ -4,6 +4,7 @@
 // moments (the track's file always plays; the next run cleans up).
 #include "audio/audiotestutil.h"
 #include "audio/decoder.h"
+#include "common/library.h"
 #include "recorder/processing/pipeline.h"
 #include "recorder/processing/waveform.h"
 
@@ -477,6 +478,108 @@ TEST_F(Processing, CommandLineReportsEachFileItCouldNotProcess) {
                 {QStringLiteral("--process"), good, QStringLiteral("--compress"), QStringLiteral("mp3:100")});
     ASSERT_TRUE(wrong.waitForFinished(60000));
     EXPECT_EQ(wrong.exitCode(), 2);
+}
+
+// `recorder --process` in an installation folder: the library rows that name the file follow it, a step
+// that fails is a failure (exit 1, the file as it was, the reason said), and a missing undo copy is said.
+struct CommandCase {
+    const char* name;
+    int bits;                // of the 20-second track
+    bool undoInTheWay;       // a folder where the undo copy would go
+    QStringList options;     // after the file
+    int exitCode;
+    bool fileChanged;
+    int64_t lengthMs;        // of the track afterwards
+    qint32 start, end;       // of the two rows that name the track (one by its full path, one relative)
+    bool marked;             // those rows carry the change mark
+    const char* said;        // in the output or the error stream
+};
+
+TEST_F(Processing, CommandLineKeepsTheLibraryTrueAndAFailedStepIsAFailure) {
+    const CommandCase cases[] = {
+        {"keep range: the rows follow the file", 16, false, {"--keep", "10000", "20000"}, 0, true, 10000, 0,
+         10000, true, "library: 2 rows given cues within the file and marked"},
+        {"keep range with no undo copy possible", 16, true, {"--keep", "10000", "20000"}, 0, true, 10000, 0,
+         10000, true, "no undo copy"},
+        {"a 24-bit normalize fails and says why", 24, false, {"--normalize"}, 1, false, 20000, 500, 19000,
+         false, "not processed"},
+        {"a compression keeps the cues that lie within the file", 16, false, {"--compress", "flac"}, 0, true,
+         20000, 500, 19000, false, "compressed as flac"},
+    };
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir inst;
+        const QString track = inst.filePath(QStringLiteral("t.wav"));
+        ASSERT_TRUE(at::writeFile(track.toStdString(),
+                                  SF_FORMAT_WAV | (c.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16), 44100,
+                                  2, 20 * 44100, at::sine(1000, 44100, 0.25)));
+        if (c.undoInTheWay) {
+            ASSERT_TRUE(QDir(inst.path()).mkdir(QStringLiteral("t.wav~")));
+        }
+        const QByteArray before = bytesOf(track);
+        qint32 full = 0, relative = 0, other = 0;
+        {
+            LibraryDatabase library(LibraryLocation::sqlite(inst.filePath(QStringLiteral("db/library.sqlite"))));
+            LibraryRow row;
+            row.Title = QStringLiteral("Tone");
+            row.Filename = track;
+            row.Start = 500;
+            row.End = 19000;
+            full = library.append(row);
+            row.Filename = QStringLiteral("t.wav");
+            relative = library.append(row);
+            row.Filename = inst.filePath(QStringLiteral("t.wav.other"));
+            other = library.append(row);
+        }
+        QProcess p;
+        p.setWorkingDirectory(inst.path());
+        p.start(QStringLiteral(VELTRA_RECORDER_BIN), QStringList{QStringLiteral("--process"), track} + c.options);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString said = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), c.exitCode) << said.toStdString();
+        EXPECT_TRUE(said.contains(QLatin1String(c.said))) << said.toStdString();
+        EXPECT_EQ(bytesOf(track) != before, c.fileChanged);
+        audio::FileInfo info;
+        decode(track, &info);
+        EXPECT_EQ(info.lengthMs(), c.lengthMs);
+        LibraryDatabase library(LibraryLocation::sqlite(inst.filePath(QStringLiteral("db/library.sqlite"))));
+        for (qint32 key : {full, relative}) {
+            const LibraryRow row = *library.row(key);
+            EXPECT_EQ(row.Start, c.start) << row.Filename.toStdString();
+            EXPECT_EQ(row.End, c.end) << row.Filename.toStdString();
+            EXPECT_EQ(hasChangeMark(row.Title), c.marked) << row.Filename.toStdString();
+        }
+        const LibraryRow untouched = *library.row(other);
+        EXPECT_EQ(untouched.Start, 500);
+        EXPECT_EQ(untouched.End, 19000);
+        EXPECT_FALSE(hasChangeMark(untouched.Title));
+        EXPECT_TRUE(QDir(inst.path()).entryList({QStringLiteral("*.~")}, QDir::Files).isEmpty());
+    }
+}
+
+// A full disk (a small file system of its own; needs the right to mount, else skipped): the normalize
+// step cannot write its file, so the run fails with the reason and the track stays as it was.
+TEST_F(Processing, CommandLineOnAFullDiskFailsAndLeavesTheTrack) {
+    QTemporaryDir small;
+    if (std::system(("mount -t tmpfs -o size=1M tmpfs '" + small.path().toStdString() + "' 2>/dev/null").c_str()) !=
+        0)
+        GTEST_SKIP() << "no right to mount a small file system here";
+    struct Unmount {
+        QString at;
+        ~Unmount() { std::system(("umount -l '" + at.toStdString() + "'").c_str()); }
+    } unmount{small.path()};
+    const QString track = small.filePath(QStringLiteral("t.wav"));
+    ASSERT_TRUE(at::writeWav16(track.toStdString(), 44100, 2, 3 * 44100, at::sine(1000, 44100, 0.25)));
+    const QByteArray before = bytesOf(track);
+    QProcess p;
+    p.start(QStringLiteral(VELTRA_RECORDER_BIN), {QStringLiteral("--process"), track, QStringLiteral("--normalize")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("not processed:"))) << err.toStdString();
+    EXPECT_FALSE(QString::fromLocal8Bit(p.readAllStandardOutput()).contains(QStringLiteral("unchanged")));
+    EXPECT_EQ(bytesOf(track), before);
+    EXPECT_TRUE(QDir(small.path()).entryList({QStringLiteral("*.~")}, QDir::Files).isEmpty());
 }
 
 TEST_F(Processing, TheWaveformIsMeasuredOnceAndCachedUntilTheFileChanges) {

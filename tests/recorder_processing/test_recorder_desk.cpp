@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressDialog>
@@ -327,6 +329,83 @@ TEST_F(RecorderDesk, ProcessingButtonsRunThePipelineAndUndoRestores) {
     watch.stop();
     EXPECT_FALSE(seen.isEmpty());
     EXPECT_TRUE(w.findChild<QWidget*>(QStringLiteral("CANundo"))->isEnabled());
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The sound server is unreachable while it lives (as when it is stopped): its address names no server.
+struct NoSoundServer {
+    QByteArray saved = qgetenv("PULSE_SERVER");
+    NoSoundServer() { qputenv("PULSE_SERVER", "unix:/nonexistent/veltra-no-server"); }
+    ~NoSoundServer() { qputenv("PULSE_SERVER", saved); }
+};
+
+// Recording again never loses the old audio: with the sound server stopped the start fails and the
+// track's file and row are as they were (a track with a file, and one whose file is missing); with the
+// server there, the old file stays whole while the new recording runs and is replaced only at Stop.
+TEST_F(RecorderDesk, RecordingAgainNeverLosesTheOldAudio) {
+    settings(false, 10, false);
+    const QString file = m_dir.filePath(QStringLiteral("old.wav"));
+    struct Case {
+        const char* name;
+        bool fileThere;
+    };
+    for (const Case c : {Case{"a track with its file", true}, Case{"a track whose file is missing", false}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file);
+        if (c.fileThere) {
+            ASSERT_TRUE(at::writeWav16(file.toStdString(), 44100, 2, 44100 * 2, at::sine(440, 44100, 0.25)));
+        }
+        const QByteArray before = bytesOf(file);
+        LibraryRow r = stored();
+        r.Filename = file;
+        r.Start = 100;
+        r.End = 1900;
+        m_library->updateFields(r,
+                                {QStringLiteral("filename"), QStringLiteral("start"), QStringLiteral("end")});
+        m_window.reset();
+        m_answers = {};
+        TRecordin& w = window();
+        AudioDesk& desk = AudioDesk::of(w);
+        const QStringList audioFiles = {QStringLiteral("*.wav*"), QStringLiteral("*.~")};
+        const QStringList filesBefore = QDir(m_dir.path()).entryList(audioFiles, QDir::Files);
+        {
+            NoSoundServer down;
+            desk.record();
+        }
+        EXPECT_FALSE(desk.isRecording());
+        EXPECT_FALSE(m_answers.warnings.isEmpty()) << "the failed start is said";
+        EXPECT_EQ(QFileInfo::exists(file), c.fileThere);
+        EXPECT_EQ(bytesOf(file), before) << "the track's audio is as it was";
+        EXPECT_EQ(stored().Filename, file);
+        EXPECT_EQ(stored().Start, 100);
+        EXPECT_EQ(stored().End, 1900);
+        EXPECT_EQ(QDir(m_dir.path()).entryList(audioFiles, QDir::Files), filesBefore) << "no working file is left";
+    }
+
+    // The server is there: the old audio stays until Stop, then the new recording takes its place.
+    ASSERT_TRUE(at::writeWav16(file.toStdString(), 44100, 2, 44100 * 2, at::sine(440, 44100, 0.25)));
+    const QByteArray before = bytesOf(file);
+    m_window.reset();
+    m_answers = {};
+    TRecordin& w = window();
+    AudioDesk& desk = AudioDesk::of(w);
+    desk.record();
+    ASSERT_TRUE(desk.isRecording()) << m_answers.warnings.join(' ').toStdString();
+    waitMs(1500);
+    EXPECT_EQ(bytesOf(file), before) << "the old audio stays while the new one is recorded";
+    desk.stop();
+    EXPECT_EQ(stored().Filename, file) << "the same file name";
+    audio::FileInfo info;
+    const std::vector<int16_t> s = readPcm(file, &info);
+    ASSERT_FALSE(s.empty());
+    EXPECT_NEAR(at::zeroCrossingHz(s, 0, int64_t(s.size() / 2), 44100), 1000.0, 5.0) << "the new recording";
+    EXPECT_EQ(stored().Start, 0);
+    EXPECT_EQ(stored().End, info.lengthMs());
+    EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral("*.~")}, QDir::Files), QStringList());
 }
 
 // A full disk: a small file system of its own (a 1 MB tmpfs; needs the right to mount, else skipped).

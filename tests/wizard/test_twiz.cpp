@@ -238,6 +238,35 @@ TEST(Twiz, ALengthBelowFifteenMinutesFromAnEarlierOpeningHoldsNextStepBack) {
     EXPECT_FALSE(nextStep(w)->isEnabled());
 }
 
+// More than 100 dates or times typed are refused with the reason, before the question and any change.
+TEST(Twiz, MoreThanAHundredDatesOrTimesAreRefused) {
+    const struct {
+        const char* name;
+        QString dates, times;
+    } cases[] = {
+        {"101 dates", QStringLiteral("1,").repeated(101), QStringLiteral("10")},
+        {"101 times", QStringLiteral("12/2"), QStringLiteral("1,").repeated(101)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        Twiz w(f.context(DayKind::Commercials, {song(5, QStringLiteral("Spot"), 30)}));
+        QTimer::singleShot(0, &w, [&] {
+            w.piswClick(); // 8
+            w.findChild<QLineEdit*>(QStringLiteral("playDAYS"))->setText(c.dates);
+            w.piswClick(); // 9
+            w.findChild<QLineEdit*>(QStringLiteral("playHOURS"))->setText(c.times);
+            w.piswClick(); // ends with OK
+        });
+        EXPECT_FALSE(w.WIZardClick());
+        EXPECT_TRUE(f.answers.asked.isEmpty());
+        ASSERT_EQ(f.answers.told.size(), 1);
+        EXPECT_TRUE(f.answers.told[0].contains(QStringLiteral("at most 100 dates"))) << f.answers.told[0].toStdString();
+        EXPECT_TRUE(f.t.day(QDate(2026, 5, 1), DayKind::Commercials).isEmpty());
+        EXPECT_TRUE(f.t.day(QDate(2026, 2, 12), DayKind::Commercials).isEmpty());
+    }
+}
+
 TEST(Twiz, EmptyDatesAndTimesAppendOnceTodayAtThePresentMinute) {
     Fixture f;
     Twiz w(f.context(DayKind::Commercials, {song(5, QStringLiteral("Spot"), 30)}));

@@ -89,7 +89,20 @@ TEST(WizardCommand, RefusedArguments) {
         QStringList args;
         const char* says;
     };
+    QStringList manyDates, manyTimes;
+    for (int i = 0; i < 101; ++i) {
+        manyDates << QDate(2026, 5, 2).addDays(i).toString(Qt::ISODate);
+        manyTimes << QTime(8, 0).addSecs(60 * i).toString(QStringLiteral("HH:mm"));
+    }
     const Case cases[] = {
+        {"101 dates",
+         {QStringLiteral("spt"), QStringLiteral("--dates"), manyDates.join(u','), QStringLiteral("--times"),
+          QStringLiteral("08:00"), QStringLiteral("--keys"), QStringLiteral("31")},
+         "at most 100 dates, not 101; nothing was written"},
+        {"101 times",
+         {QStringLiteral("spt"), QStringLiteral("--dates"), QStringLiteral("2026-05-02"),
+          QStringLiteral("--times"), manyTimes.join(u','), QStringLiteral("--keys"), QStringLiteral("31")},
+         "at most 100 times, not 101; nothing was written"},
         {"no kind",
          QStringList{QStringLiteral("xyz")} + base +
              QStringList{QStringLiteral("--keys"), QStringLiteral("1")},
@@ -129,4 +142,5 @@ TEST(WizardCommand, RefusedArguments) {
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << c.name << ": " << r.err.toStdString();
     }
     EXPECT_FALSE(QDir(t.dir.path() + QStringLiteral("/data")).exists(QStringLiteral("02S05S2026.mus")));
+    EXPECT_FALSE(QDir(t.dir.path() + QStringLiteral("/data")).exists(QStringLiteral("02S05S2026.spt")));
 }

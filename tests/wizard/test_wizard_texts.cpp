@@ -67,6 +67,10 @@ TEST(WizardTimes, AtMostHundredEntriesAndTheFirst255Characters) {
     // 255 characters hold 105 items of "h," or "hh,"; only 100 become entries.
     const QList<QTime> times = splitHOUR(many.join(QLatin1Char(',')), kNow);
     EXPECT_EQ(times.size(), 100);
+    // 127 items of "1," within the 255 characters: 100 entries, and every one counted.
+    int given = 0;
+    EXPECT_EQ(splitHOUR(QStringLiteral("1,").repeated(127), kNow, &given).size(), 100);
+    EXPECT_EQ(given, 127);
     // An item past the 255th character does not count.
     EXPECT_EQ(splitHOUR(QString(255, QLatin1Char(',')) + QStringLiteral("12"), kNow), QList<QTime>{kNow});
 }
@@ -82,16 +86,17 @@ TEST(WizardDates, Grammar) {
         {"dd/MM/yyyy", "12/2,13", "1999-02-12 1999-02-13"},
         {"dd/MM/yyyy", "", "1999-03-10"},
         {"dd/MM/yyyy", "x,,32", "1999-03-10"},
-        // A day alone always falls in the present year, even after a date of another year.
-        {"dd/MM/yyyy", "30/12/2000,31", "2000-12-30 1999-12-31"},
+        // A day alone takes the month and year of the date before it, across the turn of a year too.
+        {"dd/MM/yyyy", "30/12/2000,31", "2000-12-30 2000-12-31"},
+        {"dd/MM/yyyy", "30/12,31,1/1/2000,2,3", "1999-12-30 1999-12-31 2000-01-01 2000-01-02 2000-01-03"},
         // An item that is no date leaves the running month as it was.
         {"dd/MM/yyyy", "31/2,5", "1999-03-05"},
-        {"d/M/yyyy", "1-4-2001, 2", "2001-04-01 1999-04-02"},
+        {"d/M/yyyy", "1-4-2001, 2", "2001-04-01 2001-04-02"},
         {"dd/MM/yy", "1/1/05", "2005-01-01"},
-        {"dd.MM.yyyy", "3.4.2002,4", "2002-04-03 1999-04-04"},
+        {"dd.MM.yyyy", "3.4.2002,4", "2002-04-03 2002-04-04"},
         // Month before day: the running month joins a day alone in its own place.
         {"M/d/yyyy", "2/12,13", "1999-02-12 1999-02-13"},
-        {"yyyy-MM-dd", "2001-07-09,10", "2001-07-09 1999-07-10"},
+        {"yyyy-MM-dd", "2001-07-09,10", "2001-07-09 2001-07-10"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(datesOf(splitDATE(QString::fromUtf8(c.text), kToday, QString::fromLatin1(c.format))),
@@ -103,6 +108,9 @@ TEST(WizardDates, AtMostHundredEntries) {
     const QList<QDate> dates =
         splitDATE(QStringLiteral("5,").repeated(120), kToday, QStringLiteral("dd/MM/yyyy"));
     EXPECT_EQ(dates.size(), 100);
+    int given = 0;
+    splitDATE(QStringLiteral("5,").repeated(120), kToday, QStringLiteral("dd/MM/yyyy"), &given);
+    EXPECT_EQ(given, 120) << "every date of the text is counted";
 }
 
 TEST(WizardConfirmation, TheQuestionAskedBeforeWriting) {
