@@ -19,8 +19,9 @@ namespace {
 const char* const kUsage =
     "usage: recorder --process FILE... [--keep START_MS END_MS] [--normalize] [--compress FORMAT]\n"
     "FORMAT: pcm16, ima-adpcm, ms-adpcm, ulaw, alaw, flac, vorbis, mp3:KBPS (32 ... 320)\n"
-    "A file that is no PCM WAVE file is decompressed first and compressed again (with FORMAT, else the\n"
-    "recorder's chosen compression type). Each file keeps its undo copy (its name followed by \"~\").\n"
+    "A file that is no PCM WAVE file is decompressed first and compressed again: with FORMAT when given,\n"
+    "else in its own format (an MP3 at its own bitrate and with its ID3 tags, FLAC as FLAC, Ogg Vorbis\n"
+    "at its quality). Each file keeps its undo copy (its name followed by \"~\").\n"
     "Started in the installation folder: every library row that names a processed file gets the cues the\n"
     "window gives it (0 and the new length after --keep, else held within the file) and the change mark.\n"
     "Exit status: 0 every file processed, 1 a file not processed (or a step of it failed), 2 wrong use,\n"
@@ -189,7 +190,10 @@ int runProcessCommand(const QStringList& args) {
         if (out.decompressed) done << QStringLiteral("decompressed");
         if (req.keepRange) done << QStringLiteral("range kept");
         if (out.normalized) done << QStringLiteral("normalized");
-        if (out.compressed) done << QStringLiteral("compressed as %1").arg(req.format.name());
+        if (out.compressed && out.ownFormat)
+            done << QStringLiteral("compressed again in its own format");
+        else if (out.compressed)
+            done << QStringLiteral("compressed as %1").arg(req.format.name());
         if (done.isEmpty()) done << QStringLiteral("unchanged");
         QString summary = QStringLiteral("%1: %2; %3 ms")
                               .arg(QString::fromLocal8Bit(shown), done.join(QStringLiteral(", ")))

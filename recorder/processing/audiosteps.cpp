@@ -2,6 +2,7 @@
 
 #include "audio/audiofile.h"
 #include "audio/decoder.h"
+#include "recorder/processing/mp3encoder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -105,8 +106,11 @@ bool openWave(const QString& path, PcmSource& src, QString& why) {
 
 bool openPcm(const QString& path, PcmSource& src, QString& why) {
     if (!openWave(path, src, why)) return false;
-    if (src.codec != 1 || src.channels < 1 || src.bits < 8 || src.rate <= 0) {
-        why = QStringLiteral("not a PCM WAVE file");
+    const bool integer =
+        src.codec == 1 && (src.bits == 8 || src.bits == 16 || src.bits == 24 || src.bits == 32);
+    const bool floating = src.codec == 3 && src.bits == 32;
+    if (!(integer || floating) || src.channels < 1 || src.rate <= 0) {
+        why = QStringLiteral("not a PCM WAVE file of 8, 16, 24 or 32 bits");
         return false;
     }
     src.dataBytes -= src.dataBytes % src.frameBytes(); // whole frames only
@@ -148,7 +152,9 @@ void put32(char* p, uint32_t v) {
 // A new PCM WAVE file: a 44-byte header whose sizes are written when the file is finished.
 class PcmWriter {
   public:
-    bool open(const QString& path, int channels, int rate, int bits, QString& why) {
+    // codec: 1 (integer PCM) or 3 (32-bit float)
+    bool open(const QString& path, int channels, int rate, int bits, QString& why, int codec = 1) {
+        m_codec = codec;
         m_channels = channels;
         m_rate = rate;
         m_bits = bits;
@@ -189,7 +195,7 @@ class PcmWriter {
         put32(h.data() + 4, uint32_t(36 + m_data));
         std::memcpy(h.data() + 8, "WAVEfmt ", 8);
         put32(h.data() + 16, 16);
-        put16(h.data() + 20, 1);
+        put16(h.data() + 20, uint32_t(m_codec));
         put16(h.data() + 22, uint32_t(m_channels));
         put32(h.data() + 24, uint32_t(m_rate));
         put32(h.data() + 28, uint32_t(m_rate * frame));
@@ -205,9 +211,30 @@ class PcmWriter {
     }
 
     Fd m_fd;
-    int m_channels = 2, m_rate = 44100, m_bits = 16;
+    int m_codec = 1, m_channels = 2, m_rate = 44100, m_bits = 16;
     uint64_t m_data = 0;
 };
+
+// A little-endian integer sample of 8 (unsigned, around 128), 16, 24 or 32 bits, as a signed number.
+int64_t integerAt(const unsigned char* p, int bits) {
+    switch (bits) {
+    case 8:
+        return int64_t(p[0]) - 128;
+    case 16:
+        return int16_t(uint16_t(p[0] | p[1] << 8));
+    case 24:
+        return int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+    default:
+        return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    }
+}
+
+float floatAt(const unsigned char* p) {
+    const uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    float v = 0;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
 
 StepOutcome notDone(const QString& why) {
     return StepOutcome{StepResult::NotDone, why};
@@ -252,20 +279,31 @@ int waveFormatTag(const QString& path) {
     return openWave(path, src, why) ? src.codec : -1;
 }
 
-StepOutcome decompressFile(const QString& srcPath, const QString& dst, const StepControl& control) {
+bool isWorkingPcm(const QString& path) {
+    PcmSource src;
+    QString why;
+    return openPcm(path, src, why);
+}
+
+StepOutcome decompressFile(const QString& srcPath, const QString& dst, const StepControl& control,
+                           const PcmTarget& target) {
     std::string reason;
     const std::unique_ptr<audio::Decoder> decoder = audio::openDecoder(local(srcPath), &reason);
     if (!decoder) return notDone(QStringLiteral("cannot decode: %1").arg(QString::fromStdString(reason)));
     const audio::FileInfo info = decoder->info();
     QString why;
     PcmWriter out;
-    if (!out.open(dst, kPcmChannels, kPcmRate, 16, why)) return notDone(why);
+    const int channels = target.channels, rate = target.rate, bytes = target.bits == 24 ? 3 : 2;
+    if (channels < 1 || rate <= 0 || (target.bits != 16 && target.bits != 24))
+        return notDone(QStringLiteral("no such decompression target"));
+    if (!out.open(dst, channels, rate, target.bits, why)) return notDone(why);
 
     soxr_t resampler = nullptr;
-    if (info.sampleRate != kPcmRate) {
+    if (info.sampleRate != rate) {
         soxr_error_t error = nullptr;
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        resampler = soxr_create(info.sampleRate, kPcmRate, kPcmChannels, &error, nullptr, &quality, nullptr);
+        resampler =
+            soxr_create(info.sampleRate, rate, unsigned(channels), &error, nullptr, &quality, nullptr);
         if (!resampler) return notDone(QStringLiteral("cannot resample: %1").arg(QString::fromLatin1(error)));
     }
     struct Free {
@@ -276,30 +314,40 @@ StepOutcome decompressFile(const QString& srcPath, const QString& dst, const Ste
     } freeResampler{resampler};
 
     constexpr int64_t kFrames = 2500; // 10 000 bytes of the result a block
-    std::vector<float> in(size_t(kFrames * info.channels)), stereo(size_t(kFrames * 2));
-    std::vector<float> resampled(size_t(kFrames * 2 * 8 + 64));
-    std::vector<int16_t> pcm(resampled.size());
+    std::vector<float> in(size_t(kFrames * info.channels)), stereo(size_t(kFrames * channels));
+    std::vector<float> resampled(size_t(kFrames * channels * 8 + 64));
+    std::vector<char> pcm(resampled.size() * size_t(bytes));
     Gauge gauge(control, info.frames, true);
     int64_t done = 0;
     auto put = [&](const float* frames, size_t n) {
-        for (size_t i = 0; i < n * 2; ++i)
-            pcm[i] = toPcm16(frames[i]);
-        return out.write(reinterpret_cast<const char*>(pcm.data()), int64_t(n) * 4, why);
+        for (size_t i = 0; i < n * size_t(channels); ++i) {
+            if (bytes == 2) {
+                put16(pcm.data() + 2 * i, uint16_t(toPcm16(frames[i])));
+            } else {
+                const float v = std::clamp(std::nearbyint(frames[i] * 8388608.0f), -8388608.0f, 8388607.0f);
+                const auto u = uint32_t(int32_t(v));
+                pcm[3 * i] = char(u & 0xFF);
+                pcm[3 * i + 1] = char((u >> 8) & 0xFF);
+                pcm[3 * i + 2] = char((u >> 16) & 0xFF);
+            }
+        }
+        return out.write(pcm.data(), int64_t(n) * channels * bytes, why);
     };
     for (;;) {
         if (control.cancelled()) return aborted();
         const int64_t got = decoder->read(in.data(), kFrames);
         for (int64_t f = 0; f < got; ++f) {
+            // Mono doubled for two channels; channels beyond the target's left out.
             const float* s = in.data() + f * info.channels;
-            stereo[size_t(f * 2)] = s[0];
-            stereo[size_t(f * 2 + 1)] = info.channels > 1 ? s[1] : s[0];
+            for (int c = 0; c < channels; ++c)
+                stereo[size_t(f * channels + c)] = s[std::min(c, info.channels - 1)];
         }
         if (!resampler) {
             if (got == 0) break;
             if (!put(stereo.data(), size_t(got))) return notDone(why);
         } else {
             // At the end, a null input drains the resampler.
-            const size_t capacity = resampled.size() / 2;
+            const size_t capacity = resampled.size() / size_t(channels);
             size_t produced = 0;
             const soxr_error_t e = soxr_process(resampler, got > 0 ? stereo.data() : nullptr, size_t(got),
                                                 nullptr, resampled.data(), capacity, &produced);
@@ -322,43 +370,54 @@ PeakOutcome searchPeak(const QString& path, const StepControl& control) {
         r.error = why;
         return r;
     }
-    if (src.bits != 16 && src.bits != 8) {
-        r.error = QStringLiteral("%1-bit samples are not normalized").arg(src.bits);
-        return r;
-    }
-    std::vector<char> buf(static_cast<size_t>(kBlockBytes));
+    const int width = src.bits / 8;
+    const bool floating = src.codec == 3;
+    std::vector<char> buf(size_t(kBlockBytes - kBlockBytes % src.frameBytes()));
     Gauge gauge(control, src.dataBytes);
-    int peak = 0;
+    int64_t peak = 0;
+    double floatPeak = 0;
     for (int64_t done = 0; done < src.dataBytes;) {
         if (control.cancelled()) {
             r.result = StepResult::Aborted;
             return r;
         }
-        const int64_t n = std::min(kBlockBytes, src.dataBytes - done);
+        const int64_t n = std::min<int64_t>(int64_t(buf.size()), src.dataBytes - done);
         if (!readFully(src.fd.get(), buf.data(), n, src.dataOffset + done)) {
             r.error = QStringLiteral("cannot read: %1").arg(errnoText());
             return r;
         }
-        if (src.bits == 16) {
+        const auto* s = reinterpret_cast<const unsigned char*>(buf.data());
+        if (floating) {
+            for (int64_t i = 0; i < n; i += 4) // a NaN never becomes the peak
+                floatPeak = std::max(floatPeak, double(std::fabs(floatAt(s + i))));
+        } else if (src.bits == 16) {
             int lo = 0, hi = 0;
-            const int64_t count = n / 2;
-            const auto* s = reinterpret_cast<const unsigned char*>(buf.data());
-            for (int64_t i = 0; i < count; ++i) {
-                const int v = int16_t(uint16_t(s[2 * i] | (s[2 * i + 1] << 8)));
+            for (int64_t i = 0; i < n; i += 2) {
+                const int v = int16_t(uint16_t(s[i] | (s[i + 1] << 8)));
                 lo = std::min(lo, v);
                 hi = std::max(hi, v);
             }
-            peak = std::max({peak, -lo, hi});
+            peak = std::max<int64_t>({peak, -int64_t(lo), int64_t(hi)});
         } else {
-            const auto* s = reinterpret_cast<const unsigned char*>(buf.data());
-            for (int64_t i = 0; i < n; ++i)
-                peak = std::max(peak, std::abs(int(s[i]) - 128));
+            for (int64_t i = 0; i < n; i += width)
+                peak = std::max(peak, std::abs(integerAt(s + i, src.bits)));
         }
         done += n;
         gauge.set(done);
     }
+    if (floating) {
+        // Full scale of a float sample is 1.0.
+        if (floatPeak == 0) {
+            r.error = QStringLiteral("the file is silent");
+            return r;
+        }
+        if (floatPeak >= 1.0) return r;
+        r.gain = 1.0L / static_cast<long double>(floatPeak);
+        r.result = StepResult::Done;
+        return r;
+    }
     r.peak = peak;
-    const int fullScale = src.bits == 16 ? 32767 : 127;
+    const int64_t fullScale = (int64_t(1) << (src.bits - 1)) - 1;
     if (peak == 0) {
         r.error = QStringLiteral("the file is silent");
         return r;
@@ -374,42 +433,59 @@ StepOutcome normalizeFile(const QString& srcPath, const QString& dst, long doubl
     PcmSource src;
     QString why;
     if (!openPcm(srcPath, src, why)) return notDone(why);
-    if (src.bits != 16 && src.bits != 8)
-        return notDone(QStringLiteral("%1-bit samples are not normalized").arg(src.bits));
-    // Every sample value's result, computed once: s x gain in extended precision, rounded to the nearest
-    // (ties to even, the default rounding), then limited to the sample range.
-    std::vector<int16_t> table(src.bits == 16 ? 65536 : 256);
+    const int width = src.bits / 8;
+    const bool floating = src.codec == 3;
+    // 8 and 16 bits: every sample value's result, computed once: s x gain in extended precision,
+    // rounded to the nearest (ties to even, the default rounding), then limited to the sample range.
+    // 24 and 32 bits: the same sum for each sample. Floats: s x gain.
+    std::vector<int16_t> table(src.bits == 16 && !floating ? 65536 : src.bits == 8 ? 256 : 0);
     if (src.bits == 16) {
         for (int s = -32768; s <= 32767; ++s) {
             const long double v = std::nearbyintl(static_cast<long double>(s) * gain);
             table[size_t(s + 32768)] = int16_t(std::clamp<long double>(v, -32768.0L, 32767.0L));
         }
-    } else {
+    } else if (src.bits == 8) {
         for (int s = 0; s < 256; ++s) {
             const long double v = std::nearbyintl(static_cast<long double>(s - 128) * gain);
             table[size_t(s)] = int16_t(std::clamp<long double>(v, -128.0L, 127.0L) + 128);
         }
     }
+    const long double lowest = -std::ldexp(1.0L, src.bits - 1), highest = -lowest - 1;
     PcmWriter out;
-    if (!out.open(dst, src.channels, src.rate, src.bits, why)) return notDone(why);
-    std::vector<char> buf(static_cast<size_t>(kBlockBytes));
+    if (!out.open(dst, src.channels, src.rate, src.bits, why, src.codec)) return notDone(why);
+    std::vector<char> buf(size_t(kBlockBytes - kBlockBytes % src.frameBytes()));
     Gauge gauge(control, src.dataBytes);
     for (int64_t done = 0; done < src.dataBytes;) {
         if (control.cancelled()) return aborted();
-        const int64_t n = std::min(kBlockBytes, src.dataBytes - done);
+        const int64_t n = std::min<int64_t>(int64_t(buf.size()), src.dataBytes - done);
         if (!readFully(src.fd.get(), buf.data(), n, src.dataOffset + done))
             return notDone(QStringLiteral("cannot read: %1").arg(errnoText()));
         auto* s = reinterpret_cast<unsigned char*>(buf.data());
-        if (src.bits == 16) {
+        if (floating) {
+            for (int64_t i = 0; i < n; i += 4) {
+                const float v = float(static_cast<long double>(floatAt(s + i)) * gain);
+                uint32_t bits = 0;
+                std::memcpy(&bits, &v, 4);
+                put32(reinterpret_cast<char*>(s + i), bits);
+            }
+        } else if (src.bits == 16) {
             for (int64_t i = 0; i < n / 2; ++i) {
                 const uint16_t u = uint16_t(s[2 * i] | (s[2 * i + 1] << 8));
                 const auto v = uint16_t(table[size_t(uint16_t(u ^ 0x8000))]);
                 s[2 * i] = uint8_t(v & 0xFF);
                 s[2 * i + 1] = uint8_t(v >> 8);
             }
-        } else {
+        } else if (src.bits == 8) {
             for (int64_t i = 0; i < n; ++i)
                 s[i] = uint8_t(table[s[i]]);
+        } else {
+            for (int64_t i = 0; i < n; i += width) {
+                const long double v =
+                    std::nearbyintl(static_cast<long double>(integerAt(s + i, src.bits)) * gain);
+                const auto u = uint64_t(int64_t(std::clamp(v, lowest, highest)));
+                for (int b = 0; b < width; ++b)
+                    s[i + b] = uint8_t((u >> (8 * b)) & 0xFF);
+            }
         }
         if (!out.write(buf.data(), n, why)) return notDone(why);
         done += n;
@@ -429,7 +505,7 @@ StepOutcome keepRangeOfFile(const QString& srcPath, const QString& dst, int64_t 
     const int64_t first = std::clamp<int64_t>(startMs * src.rate / 1000, 0, frames);
     const int64_t last = std::clamp<int64_t>(endMs * src.rate / 1000, first, frames);
     PcmWriter out;
-    if (!out.open(dst, src.channels, src.rate, src.bits, why)) return notDone(why);
+    if (!out.open(dst, src.channels, src.rate, src.bits, why, src.codec)) return notDone(why);
     std::vector<char> buf(size_t(kBlockBytes - kBlockBytes % frameBytes));
     const int64_t total = (last - first) * frameBytes;
     Gauge gauge(control, total);
@@ -446,8 +522,12 @@ StepOutcome keepRangeOfFile(const QString& srcPath, const QString& dst, int64_t 
     return finished();
 }
 
-StepOutcome compressFile(const QString& srcPath, const QString& dst, const CompressionFormat& format,
-                         const StepControl& control) {
+namespace {
+
+// Writes PCM WAVE src into dst with libsndfile's writer of sfFormat (major and sub-format); vorbisQuality
+// (0 ... 1) when not negative.
+StepOutcome sndfileWrite(const QString& srcPath, const QString& dst, int sfFormat, const QString& description,
+                         double vorbisQuality, const StepControl& control) {
     SF_INFO inInfo{};
     SNDFILE* in = sf_open(local(srcPath).c_str(), SFM_READ, &inInfo);
     if (!in)
@@ -463,10 +543,10 @@ StepOutcome compressFile(const QString& srcPath, const QString& dst, const Compr
     SF_INFO outInfo{};
     outInfo.samplerate = inInfo.samplerate;
     outInfo.channels = inInfo.channels;
-    outInfo.format = format.sndfileFormat();
+    outInfo.format = sfFormat;
     if (!sf_format_check(&outInfo))
         return notDone(QStringLiteral("%1 cannot hold %2 Hz, %3 channels")
-                           .arg(format.description())
+                           .arg(description)
                            .arg(inInfo.samplerate)
                            .arg(inInfo.channels));
     SNDFILE* out = sf_open_fd(fd.get(), SFM_WRITE, &outInfo, SF_FALSE);
@@ -484,15 +564,11 @@ StepOutcome compressFile(const QString& srcPath, const QString& dst, const Compr
         ~CloseOut() { f(); }
     } closeGuard{closeOut};
 
-    if (format.kind == CompressionFormat::Mp3) {
-        // A constant bitrate: libsndfile picks 320 - level x 288 kbit/s (cut to a whole number).
-        int mode = SF_BITRATE_MODE_CONSTANT;
-        double level = std::clamp((320.0 - (format.kbps + 0.25)) / 288.0, 0.0, 1.0);
-        // (The mode command answers 0 on success in libsndfile 1.2, the level command SF_TRUE.)
-        sf_command(out, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
-        if (sf_error(out) != SF_ERR_NO_ERROR ||
-            !sf_command(out, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level))
-            return notDone(QStringLiteral("the MPEG encoder refuses %1 kbit/s").arg(format.kbps));
+    if (vorbisQuality >= 0) {
+        // libsndfile's level is 1 - the encoder's quality.
+        double level = std::clamp(1.0 - vorbisQuality, 0.0, 1.0);
+        if (!sf_command(out, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level))
+            return notDone(QStringLiteral("the Vorbis encoder refuses the quality %1").arg(vorbisQuality));
     }
     // Blocks of 10 000 bytes of 16-bit stereo.
     const int64_t kFrames = 2500;
@@ -510,12 +586,36 @@ StepOutcome compressFile(const QString& srcPath, const QString& dst, const Compr
         gauge.set(done);
     }
     if (closeOut() != 0) return notDone(QStringLiteral("cannot finish %1").arg(dst));
-    if (format.kind == CompressionFormat::ImaAdpcm || format.kind == CompressionFormat::MsAdpcm) {
+    const int sub = sfFormat & SF_FORMAT_SUBMASK;
+    if ((sfFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
+        (sub == SF_FORMAT_IMA_ADPCM || sub == SF_FORMAT_MS_ADPCM)) {
         if (!writeFactFrames(fd.get(), done))
             return notDone(QStringLiteral("cannot write %1: %2").arg(dst, errnoText()));
     }
     if (::fsync(fd.get()) != 0) return notDone(QStringLiteral("cannot write %1: %2").arg(dst, errnoText()));
     return finished();
+}
+
+} // namespace
+
+StepOutcome compressFile(const QString& srcPath, const QString& dst, const CompressionFormat& format,
+                         const StepControl& control, const QString& tagSource) {
+    if (format.kind == CompressionFormat::Mp3) {
+        Mp3Settings settings;
+        settings.kbps = format.kbps;
+        return encodeMp3(srcPath, dst, settings, tagSource,
+                         tagSource.isEmpty() ? Id3Tags{} : id3TagsOf(tagSource), control);
+    }
+    return sndfileWrite(srcPath, dst, format.sndfileFormat(), format.description(), -1, control);
+}
+
+StepOutcome recompressFile(const QString& srcPath, const QString& dst, const KeptFormat& format,
+                           const QString& tagSource, const StepControl& control) {
+    if (format.kind == KeptFormat::Mp3)
+        return encodeMp3(srcPath, dst, format.mp3, tagSource, format.tags, control);
+    const bool vorbis = (format.sndfileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS;
+    return sndfileWrite(srcPath, dst, format.sndfileFormat, QStringLiteral("the track's format"),
+                        vorbis ? format.vorbisQuality : -1, control);
 }
 
 bool copyWholeFile(const QString& srcPath, const QString& dst, QString* why) {

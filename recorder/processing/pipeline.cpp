@@ -1,6 +1,7 @@
 #include "recorder/processing/pipeline.h"
 
 #include "audio/decoder.h"
+#include "recorder/processing/keptformat.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -145,9 +146,18 @@ PipelineOutcome runPipeline(const PipelineRequest& req, const PipelineObserver& 
         return outcome;
     }
     bool compress = req.compress;
-    // 2, 3. A file that is no PCM WAVE file is decompressed first and compressed again at the end.
-    if (waveFormatTag(req.track) != 1) {
-        const StepOutcome s = decompressFile(req.track, converted, control(Stage::Decompressing));
+    // 2, 3. A file that is no PCM WAVE file the steps work on as it is (integer or float samples) is
+    // decompressed first and compressed again at the end: in its own format, at its own rate and
+    // channels, when no compression was asked for; otherwise in the format asked for.
+    std::optional<KeptFormat> own;
+    const bool workingPcm = isWorkingPcm(req.track);
+    if (!workingPcm) own = keptFormatOf(req.track);
+    const bool keepOwn = !req.compress && own.has_value();
+    const bool mpegTrack = own && own->kind == KeptFormat::Mp3;
+    if (!workingPcm) {
+        PcmTarget target;
+        if (keepOwn) target = PcmTarget{own->rate, own->channels, own->workBits};
+        const StepOutcome s = decompressFile(req.track, converted, control(Stage::Decompressing), target);
         if (s.result == StepResult::Aborted) {
             outcome.result = PipelineOutcome::Aborted;
             return outcome;
@@ -215,9 +225,13 @@ PipelineOutcome runPipeline(const PipelineRequest& req, const PipelineObserver& 
     }
     // 9, 10. Compress; an aborted or failed compression keeps the uncompressed result.
     if (compress) {
-        const StepOutcome s = compressFile(normalized, final, req.format, control(Stage::Compressing));
+        const StepOutcome s =
+            keepOwn ? recompressFile(normalized, final, *own, req.track, control(Stage::Compressing))
+                    : compressFile(normalized, final, req.format, control(Stage::Compressing),
+                                   mpegTrack ? req.track : QString());
         if (s.result == StepResult::Done) {
             outcome.compressed = true;
+            outcome.ownFormat = keepOwn;
             removeFile(normalized);
         } else {
             if (stepFailed(s.error)) return outcome;

@@ -58,6 +58,7 @@ struct PipelineOutcome {
     QString error;        // Failed: why
     int64_t lengthMs = 0; // Replaced: the new file's length
     bool decompressed = false, normalized = false, compressed = false, undoKept = false;
+    bool ownFormat = false; // compressed: in the track's own format (no compression was asked for)
     // keepUndo asked and no undo copy of this run kept: why ("an older undo copy stays", or the reason
     // none could be kept); empty otherwise.
     QString undoNote;

@@ -16,6 +16,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <random>
+#include <sndfile.h>
 
 using namespace veltra;
 using namespace veltra::rec;
@@ -90,6 +91,15 @@ std::vector<int16_t> decode(const QString& path, audio::FileInfo* info = nullptr
             out.push_back(int16_t(std::clamp(std::lround(buf[size_t(i)] * 32768.0f), -32768L, 32767L)));
     }
     return out;
+}
+
+// libsndfile's major and sub-format of a file (0 when it cannot read it).
+int sndfileFormatOf(const QString& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!f) return 0;
+    sf_close(f);
+    return info.format;
 }
 
 int peakOf(const std::vector<int16_t>& s) {
@@ -222,37 +232,43 @@ TEST_F(Processing, KeepRangeNormalizeAndCompressKeepTheCuesInEveryFormat) {
     }
 }
 
-TEST_F(Processing, ACompressedTrackIsDecompressedNormalizedAndCompressedAgain) {
+TEST_F(Processing, ACompressedTrackIsDecompressedNormalizedAndCompressedAgainInItsOwnFormat) {
     for (const char* name : {"ima-adpcm", "ms-adpcm", "ulaw", "alaw", "flac", "vorbis", "mp3:192"}) {
         SCOPED_TRACE(name);
         const QString pcm = tone("source.wav", 2.0);
         const QString track = path("2.wav");
         QFile::remove(track);
         QFile::remove(undoNameOf(track));
-        ASSERT_EQ(
-            compressFile(pcm, track, *CompressionFormat::fromName(QString::fromLatin1(name)), {}).result,
-            StepResult::Done);
+        const CompressionFormat own = *CompressionFormat::fromName(QString::fromLatin1(name));
+        ASSERT_EQ(compressFile(pcm, track, own, {}).result, StepResult::Done);
+        const int ownFormat = sndfileFormatOf(track);
         PipelineRequest req;
         req.track = track;
         req.normalize = true;
-        req.format = *CompressionFormat::fromName(QStringLiteral("mp3:128"));
+        req.format = *CompressionFormat::fromName(QStringLiteral("mp3:128")); // chosen, not asked for
         const PipelineOutcome out = run(req);
         ASSERT_EQ(out.result, PipelineOutcome::Replaced) << out.error.toStdString();
         EXPECT_TRUE(out.decompressed);
         EXPECT_TRUE(out.normalized);
         EXPECT_TRUE(out.compressed);
+        EXPECT_TRUE(out.ownFormat);
         audio::FileInfo info;
         const std::vector<int16_t> s = decode(track, &info);
-        EXPECT_TRUE(info.mpeg);
+        EXPECT_EQ(info.mpeg, own.kind == CompressionFormat::Mp3);
+        if (!info.mpeg) {
+            EXPECT_EQ(sndfileFormatOf(track), ownFormat);
+        }
         EXPECT_EQ(info.lengthMs(), 2000);
         EXPECT_GT(peakOf(s), 28000);
     }
-    // An MPEG file made elsewhere (lame), at another rate and mono: resampled to 44100 Hz stereo.
+    // An MPEG file made elsewhere (lame), at another rate and mono, compressed as asked: resampled to
+    // 44100 Hz stereo.
     const QString mp3 = path("3.wav");
     ASSERT_TRUE(at::writeMp3(mp3.toStdString(), 22050, 1, 22050 * 2, at::sine(500, 22050, 0.25)));
     PipelineRequest req;
     req.track = mp3;
     req.normalize = true;
+    req.compress = true;
     req.format = *CompressionFormat::fromName(QStringLiteral("flac"));
     const PipelineOutcome out = run(req);
     ASSERT_EQ(out.result, PipelineOutcome::Replaced) << out.error.toStdString();
@@ -493,6 +509,7 @@ struct CommandCase {
     qint32 start, end;       // of the two rows that name the track (one by its full path, one relative)
     bool marked;             // those rows carry the change mark
     const char* said;        // in the output or the error stream
+    double amplitude = 0.25; // of the track's 1 kHz tone
 };
 
 TEST_F(Processing, CommandLineKeepsTheLibraryTrueAndAFailedStepIsAFailure) {
@@ -501,8 +518,10 @@ TEST_F(Processing, CommandLineKeepsTheLibraryTrueAndAFailedStepIsAFailure) {
          10000, true, "library: 2 rows given cues within the file and marked"},
         {"keep range with no undo copy possible", 16, true, {"--keep", "10000", "20000"}, 0, true, 10000, 0,
          10000, true, "no undo copy"},
-        {"a 24-bit normalize fails and says why", 24, false, {"--normalize"}, 1, false, 20000, 500, 19000,
-         false, "not processed"},
+        {"a 24-bit normalize keeps its 24 bits", 24, false, {"--normalize"}, 0, true, 20000, 500, 19000, false,
+         "normalized; 20000 ms"},
+        {"a silent file's normalize fails and says why", 16, false, {"--normalize"}, 1, false, 20000, 500,
+         19000, false, "not processed: the file is silent", 0.0},
         {"a compression keeps the cues that lie within the file", 16, false, {"--compress", "flac"}, 0, true,
          20000, 500, 19000, false, "compressed as flac"},
     };
@@ -512,7 +531,8 @@ TEST_F(Processing, CommandLineKeepsTheLibraryTrueAndAFailedStepIsAFailure) {
         const QString track = inst.filePath(QStringLiteral("t.wav"));
         ASSERT_TRUE(at::writeFile(track.toStdString(),
                                   SF_FORMAT_WAV | (c.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16), 44100,
-                                  2, 20 * 44100, at::sine(1000, 44100, 0.25)));
+                                  2, 20 * 44100, at::sine(1000, 44100, c.amplitude)));
+        const int formatBefore = sndfileFormatOf(track);
         if (c.undoInTheWay) {
             ASSERT_TRUE(QDir(inst.path()).mkdir(QStringLiteral("t.wav~")));
         }
@@ -539,6 +559,9 @@ TEST_F(Processing, CommandLineKeepsTheLibraryTrueAndAFailedStepIsAFailure) {
         EXPECT_EQ(p.exitCode(), c.exitCode) << said.toStdString();
         EXPECT_TRUE(said.contains(QLatin1String(c.said))) << said.toStdString();
         EXPECT_EQ(bytesOf(track) != before, c.fileChanged);
+        if (!c.options.contains(QStringLiteral("--compress"))) {
+            EXPECT_EQ(sndfileFormatOf(track), formatBefore);
+        }
         audio::FileInfo info;
         decode(track, &info);
         EXPECT_EQ(info.lengthMs(), c.lengthMs);
