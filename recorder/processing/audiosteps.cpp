@@ -524,10 +524,22 @@ StepOutcome keepRangeOfFile(const QString& srcPath, const QString& dst, int64_t 
 
 namespace {
 
+// Gives out the texts libsndfile reads from tagSource (title, artist, album ...: Vorbis comments of FLAC
+// and Ogg, the INFO list of WAVE); before the first samples are written.
+void copyTexts(const QString& tagSource, SNDFILE* out) {
+    SF_INFO info{};
+    SNDFILE* in = sf_open(local(tagSource).c_str(), SFM_READ, &info);
+    if (!in) return;
+    for (int id = SF_STR_FIRST; id <= SF_STR_LAST; ++id) {
+        if (const char* text = sf_get_string(in, id); text && *text) sf_set_string(out, id, text);
+    }
+    sf_close(in);
+}
+
 // Writes PCM WAVE src into dst with libsndfile's writer of sfFormat (major and sub-format); vorbisQuality
-// (0 ... 1) when not negative.
+// (0 ... 1) when not negative; the texts of tagSource when given.
 StepOutcome sndfileWrite(const QString& srcPath, const QString& dst, int sfFormat, const QString& description,
-                         double vorbisQuality, const StepControl& control) {
+                         double vorbisQuality, const StepControl& control, const QString& tagSource = {}) {
     SF_INFO inInfo{};
     SNDFILE* in = sf_open(local(srcPath).c_str(), SFM_READ, &inInfo);
     if (!in)
@@ -553,6 +565,7 @@ StepOutcome sndfileWrite(const QString& srcPath, const QString& dst, int sfForma
     if (!out)
         return notDone(
             QStringLiteral("cannot write %1: %2").arg(dst, QString::fromLatin1(sf_strerror(nullptr))));
+    if (!tagSource.isEmpty()) copyTexts(tagSource, out);
     bool closed = false;
     auto closeOut = [&] {
         if (closed) return 0;
@@ -615,7 +628,7 @@ StepOutcome recompressFile(const QString& srcPath, const QString& dst, const Kep
         return encodeMp3(srcPath, dst, format.mp3, tagSource, format.tags, control);
     const bool vorbis = (format.sndfileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS;
     return sndfileWrite(srcPath, dst, format.sndfileFormat, QStringLiteral("the track's format"),
-                        vorbis ? format.vorbisQuality : -1, control);
+                        vorbis ? format.vorbisQuality : -1, control, tagSource);
 }
 
 bool copyWholeFile(const QString& srcPath, const QString& dst, QString* why) {

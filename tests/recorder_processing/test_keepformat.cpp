@@ -73,6 +73,35 @@ double decodedMs(const Decoded& d) {
     return double(d.left.size()) * 1000.0 / d.info.sampleRate;
 }
 
+// A file of the signal written by libsndfile with a title (a Vorbis comment of FLAC and Ogg).
+bool writeTitled(const QString& path, int format, int rate, int channels, int64_t frames,
+                 const at::Signal& signal, const char* title) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!f) return false;
+    sf_set_string(f, SF_STR_TITLE, title);
+    std::vector<double> frame(static_cast<size_t>(channels));
+    for (int64_t i = 0; i < frames; ++i) {
+        for (int ch = 0; ch < channels; ++ch)
+            frame[size_t(ch)] = signal(i, ch);
+        sf_writef_double(f, frame.data(), 1);
+    }
+    return sf_close(f) == 0;
+}
+
+QString titleOf(const QString& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!f) return {};
+    const char* t = sf_get_string(f, SF_STR_TITLE);
+    const QString title = t ? QString::fromUtf8(t) : QString();
+    sf_close(f);
+    return title;
+}
+
 SF_INFO sndfileInfo(const QString& path) {
     SF_INFO info{};
     SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
@@ -179,18 +208,19 @@ struct FormatCase {
     int format; // libsndfile's
     int rate, channels;
     bool lossless;
+    bool titled; // made with a title, which stays
 };
 
 TEST_F(KeepFormat, NormalizeOrKeepRangeAloneKeepsTheContainerAndSampleFormat) {
     const std::vector<FormatCase> cases = {
-        {"WAV 16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, true},
-        {"WAV 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 2, true},
-        {"WAV 32-bit float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, true},
-        {"WAV 24-bit 48 kHz mono", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 1, true},
-        {"FLAC 16-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, true},
-        {"FLAC 24-bit 48 kHz", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 2, true},
-        {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, false},
-        {"WAV u-law", SF_FORMAT_WAV | SF_FORMAT_ULAW, 44100, 2, false},
+        {"WAV 16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, true, false},
+        {"WAV 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 2, true, false},
+        {"WAV 32-bit float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, true, false},
+        {"WAV 24-bit 48 kHz mono", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 1, true, false},
+        {"FLAC 16-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, true, true},
+        {"FLAC 24-bit 48 kHz", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 48000, 2, true, true},
+        {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, false, true},
+        {"WAV u-law", SF_FORMAT_WAV | SF_FORMAT_ULAW, 44100, 2, false, false},
     };
     for (const FormatCase& c : cases) {
         for (const bool keep : {false, true}) {
@@ -198,8 +228,13 @@ TEST_F(KeepFormat, NormalizeOrKeepRangeAloneKeepsTheContainerAndSampleFormat) {
             const QString track = path(QStringLiteral("track.wav"));
             QFile::remove(track);
             QFile::remove(undoNameOf(track));
-            ASSERT_TRUE(at::writeFile(track.toStdString(), c.format, c.rate, c.channels, 2 * c.rate,
-                                      toneWithClick(c.rate, 1000)));
+            if (c.titled) {
+                ASSERT_TRUE(writeTitled(track, c.format, c.rate, c.channels, 2 * c.rate,
+                                        toneWithClick(c.rate, 1000), "Night Train"));
+            } else {
+                ASSERT_TRUE(at::writeFile(track.toStdString(), c.format, c.rate, c.channels, 2 * c.rate,
+                                          toneWithClick(c.rate, 1000)));
+            }
             const SF_INFO before = sndfileInfo(track);
             const int nominal = vorbisNominal(track);
             PipelineRequest req;
@@ -224,6 +259,9 @@ TEST_F(KeepFormat, NormalizeOrKeepRangeAloneKeepsTheContainerAndSampleFormat) {
                             (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? 1.0 / 32767 : 1e-6);
             } else if (!keep) {
                 EXPECT_GT(peakOf(track), 0.85);
+            }
+            if (c.titled) {
+                EXPECT_EQ(titleOf(track), QStringLiteral("Night Train"));
             }
             if (nominal > 0) {
                 EXPECT_NEAR(vorbisNominal(track), nominal, nominal / 10) << "a similar quality";
