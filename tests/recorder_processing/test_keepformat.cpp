@@ -143,6 +143,7 @@ struct Mp3Frames {
 
 Mp3Frames mp3FramesOf(const QString& path) {
     static const int kMpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int kMpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
     static const int kRates[3] = {44100, 48000, 32000};
     const QByteArray b = bytesOf(path);
     Mp3Frames m;
@@ -159,13 +160,16 @@ Mp3Frames mp3FramesOf(const QString& path) {
     }
     for (bool first = true; at + 4 <= end; first = false) {
         const auto* p = reinterpret_cast<const uchar*>(b.constData() + at);
-        // MPEG-1 layer III only: what the chooser's bitrates are.
-        if (p[0] != 0xFF || (p[1] & 0xFE) != 0xFA || (p[2] >> 4) == 0 || (p[2] >> 4) == 15 ||
+        // Layer III of MPEG-1 (the chooser's bitrates) or MPEG-2.
+        const bool mpeg1 = (p[1] & 0xFE) == 0xFA, mpeg2 = (p[1] & 0xFE) == 0xF2;
+        if (p[0] != 0xFF || !(mpeg1 || mpeg2) || (p[2] >> 4) == 0 || (p[2] >> 4) == 15 ||
             ((p[2] >> 2) & 3) == 3)
             break;
-        const int kbps = kMpeg1[p[2] >> 4], rate = kRates[(p[2] >> 2) & 3];
-        const qsizetype size = 144000 * kbps / rate + ((p[2] >> 1) & 1);
-        const qsizetype side = (p[3] >> 6) == 3 ? 17 : 32;
+        const int kbps = (mpeg1 ? kMpeg1 : kMpeg2)[p[2] >> 4],
+                  rate = kRates[(p[2] >> 2) & 3] / (mpeg1 ? 1 : 2);
+        const qsizetype size = (mpeg1 ? 144000 : 72000) * kbps / rate + ((p[2] >> 1) & 1);
+        const bool mono = (p[3] >> 6) == 3;
+        const qsizetype side = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
         if (first && (b.mid(at + 4 + side, 4) == "Info" || b.mid(at + 4 + side, 4) == "Xing")) {
             m.header = b.mid(at + 4 + side, 4);
         } else {
@@ -311,6 +315,27 @@ TEST_F(KeepFormat, AnMp3IsEncodedAgainAtItsOwnBitrateWithItsTagsAtEveryBitrate) 
         QFile::remove(track);
         QFile::remove(undoNameOf(track));
     }
+}
+
+TEST_F(KeepFormat, AnMpeg2Mp3KeepsItsRateChannelsAndBitrate) {
+    const QString track = path(QStringLiteral("mono.mp3"));
+    ASSERT_TRUE(at::writeMp3(track.toStdString(), 22050, 1, 3 * 22050, toneWithClick(22050, 1000), "-b 48"));
+    const Mp3Frames source = mp3FramesOf(track);
+    ASSERT_EQ(source.rate, 22050);
+    ASSERT_EQ(source.kbps, std::set<int>{48});
+    const Decoded before = decodeFile(track);
+    PipelineRequest req;
+    req.track = track;
+    req.normalize = true;
+    const PipelineOutcome out = run(req);
+    ASSERT_EQ(out.result, PipelineOutcome::Replaced) << out.error.toStdString();
+    const Mp3Frames result = mp3FramesOf(track);
+    EXPECT_EQ(result.rate, 22050);
+    EXPECT_EQ(result.kbps, std::set<int>{48});
+    const Decoded d = decodeFile(track);
+    EXPECT_EQ(d.info.channels, 1);
+    EXPECT_NEAR(decodedMs(d), decodedMs(before), 1.0);
+    EXPECT_NEAR(clickAtMs(d), clickAtMs(before), 1.0);
 }
 
 TEST_F(KeepFormat, AVariableBitrateMp3StaysVariableAtASimilarBitrate) {
