@@ -500,7 +500,7 @@ TEST_F(Processing, CommandLineReportsEachFileItCouldNotProcess) {
 // that fails is a failure (exit 1, the file as it was, the reason said), and a missing undo copy is said.
 struct CommandCase {
     const char* name;
-    int bits;                // of the 20-second track
+    int bits;                // of the 20-second track (32: float)
     bool undoInTheWay;       // a folder where the undo copy would go
     QStringList options;     // after the file
     int exitCode;
@@ -520,6 +520,8 @@ TEST_F(Processing, CommandLineKeepsTheLibraryTrueAndAFailedStepIsAFailure) {
          10000, true, "no undo copy"},
         {"a 24-bit normalize keeps its 24 bits", 24, false, {"--normalize"}, 0, true, 20000, 500, 19000, false,
          "normalized; 20000 ms"},
+        {"a 32-bit float normalize stays float", 32, false, {"--normalize"}, 0, true, 20000, 500, 19000, false,
+         "normalized; 20000 ms"},
         {"a silent file's normalize fails and says why", 16, false, {"--normalize"}, 1, false, 20000, 500,
          19000, false, "not processed: the file is silent", 0.0},
         {"a compression keeps the cues that lie within the file", 16, false, {"--compress", "flac"}, 0, true,
@@ -530,7 +532,10 @@ TEST_F(Processing, CommandLineKeepsTheLibraryTrueAndAFailedStepIsAFailure) {
         QTemporaryDir inst;
         const QString track = inst.filePath(QStringLiteral("t.wav"));
         ASSERT_TRUE(at::writeFile(track.toStdString(),
-                                  SF_FORMAT_WAV | (c.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16), 44100,
+                                  SF_FORMAT_WAV | (c.bits == 24   ? SF_FORMAT_PCM_24
+                                                   : c.bits == 32 ? SF_FORMAT_FLOAT
+                                                                  : SF_FORMAT_PCM_16),
+                                  44100,
                                   2, 20 * 44100, at::sine(1000, 44100, c.amplitude)));
         const int formatBefore = sndfileFormatOf(track);
         if (c.undoInTheWay) {
