@@ -66,6 +66,47 @@ int sideInfoBytes(int rate, int channels) {
 // contents, 120 bytes, and its own 36).
 constexpr int kHeaderBytes = 4 + 120 + 36;
 
+// CRC-16 (polynomial 0x8005, reflected, starting at 0), the check sum of LAME's header.
+uint16_t crc16(const unsigned char* p, size_t n) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+void putBe32(unsigned char* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+// Makes a header frame of another constant bitrate this stream's: the stream's bytes (from the header
+// frame on) in the Xing part and in LAME's, the bitrate in LAME's, and LAME's check sum again.
+bool fitHeader(unsigned char* frame, size_t size, int64_t streamBytes, int kbps, int rate, int channels) {
+    const size_t xing = 4 + size_t(sideInfoBytes(rate, channels));
+    if (xing + 8 > size ||
+        (std::memcmp(frame + xing, "Info", 4) != 0 && std::memcmp(frame + xing, "Xing", 4) != 0))
+        return false;
+    const unsigned flags = frame[xing + 7];
+    size_t at = xing + 8 + ((flags & 1) ? 4 : 0);
+    if (flags & 2) {
+        putBe32(frame + at, uint32_t(streamBytes));
+        at += 4;
+    }
+    at += ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+    if (at + 36 > size || std::memcmp(frame + at, "LAME", 4) != 0) return false;
+    frame[at + 20] = uint8_t(std::min(kbps, 255));
+    putBe32(frame + at + 28, uint32_t(streamBytes));
+    const uint16_t crc = crc16(frame, at + 34);
+    frame[at + 34] = uint8_t(crc >> 8);
+    frame[at + 35] = uint8_t(crc & 0xFF);
+    return true;
+}
+
 StepOutcome notDone(const QString& why) {
     return StepOutcome{StepResult::NotDone, why};
 }
@@ -82,34 +123,37 @@ StepOutcome encodeMp3(const QString& src, const QString& dst, const Mp3Settings&
     if (info.channels < 1 || info.channels > 2)
         return notDone(QStringLiteral("MPEG layer III cannot hold %1 channels").arg(info.channels));
 
-    const std::unique_ptr<lame_global_flags, LameFree> lame(lame_init());
-    if (!lame) return notDone(QStringLiteral("the MPEG encoder cannot start"));
-    lame_set_in_samplerate(lame.get(), info.samplerate);
-    lame_set_out_samplerate(lame.get(), info.samplerate);
-    lame_set_num_channels(lame.get(), info.channels);
-    lame_set_mode(lame.get(), info.channels == 1 ? MONO : JOINT_STEREO);
-    // A constant bitrate whose frames are too small for the header that states the delay and padding
-    // (LAME then writes none: 32 ... 56 kbit/s at 44.1 kHz) is an average bitrate held at that bitrate
-    // in every audio frame; its header then goes in a first frame of a larger bitrate.
-    const bool pinned = !settings.vbr && frameBytes(settings.kbps, info.samplerate) <
-                                             kHeaderBytes + sideInfoBytes(info.samplerate, info.channels);
-    if (settings.vbr) {
-        lame_set_VBR(lame.get(), vbr_default);
-        lame_set_VBR_quality(lame.get(), float(std::clamp(settings.vbrQuality, 0, 9)));
-    } else if (pinned) {
-        lame_set_VBR(lame.get(), vbr_abr);
-        lame_set_VBR_mean_bitrate_kbps(lame.get(), settings.kbps);
-        lame_set_VBR_min_bitrate_kbps(lame.get(), settings.kbps);
-        lame_set_VBR_max_bitrate_kbps(lame.get(), settings.kbps);
-        lame_set_VBR_hard_min(lame.get(), 1);
-    } else {
-        lame_set_VBR(lame.get(), vbr_off);
-        lame_set_brate(lame.get(), settings.kbps);
-    }
-    lame_set_bWriteVbrTag(lame.get(), 1);
-    lame_set_write_id3tag_automatic(lame.get(), 0);
-    if (lame_init_params(lame.get()) < 0 || lame_get_out_samplerate(lame.get()) != info.samplerate ||
-        (!settings.vbr && !pinned && lame_get_brate(lame.get()) != settings.kbps))
+    // A constant bitrate whose frames are too small for LAME's header (32 ... 56 kbit/s at 44.1 kHz: LAME
+    // then writes none) gets the header of a second encoder at a larger bitrate fed the same samples:
+    // the frames, the delay and the padding are the same at every constant bitrate of one rate, and the
+    // stream's size and the header's check sum are set to this stream's.
+    const bool borrowed = !settings.vbr && frameBytes(settings.kbps, info.samplerate) <
+                                               kHeaderBytes + sideInfoBytes(info.samplerate, info.channels);
+    const auto encoder = [&](bool vbr, int kbps) {
+        std::unique_ptr<lame_global_flags, LameFree> g(lame_init());
+        if (!g) return g;
+        lame_set_in_samplerate(g.get(), info.samplerate);
+        lame_set_out_samplerate(g.get(), info.samplerate);
+        lame_set_num_channels(g.get(), info.channels);
+        lame_set_mode(g.get(), info.channels == 1 ? MONO : JOINT_STEREO);
+        if (vbr) {
+            lame_set_VBR(g.get(), vbr_default);
+            lame_set_VBR_quality(g.get(), float(std::clamp(settings.vbrQuality, 0, 9)));
+        } else {
+            lame_set_VBR(g.get(), vbr_off);
+            lame_set_brate(g.get(), kbps);
+        }
+        lame_set_bWriteVbrTag(g.get(), 1);
+        lame_set_write_id3tag_automatic(g.get(), 0);
+        if (lame_init_params(g.get()) < 0 || lame_get_out_samplerate(g.get()) != info.samplerate ||
+            (!vbr && lame_get_brate(g.get()) != kbps))
+            g.reset();
+        return g;
+    };
+    const std::unique_ptr<lame_global_flags, LameFree> lame = encoder(settings.vbr, settings.kbps);
+    std::unique_ptr<lame_global_flags, LameFree> header;
+    if (lame && borrowed) header = encoder(false, info.samplerate >= 32000 ? 128 : 64);
+    if (!lame || (borrowed && !header))
         return notDone(settings.vbr ? QStringLiteral("the MPEG encoder refuses %1 Hz").arg(info.samplerate)
                                     : QStringLiteral("the MPEG encoder refuses %1 kbit/s at %2 Hz")
                                           .arg(settings.kbps)
@@ -135,6 +179,13 @@ StepOutcome encodeMp3(const QString& src, const QString& dst, const Mp3Settings&
     if ((tags.v2Bytes > 0 || tags.v1Offset >= 0) && tagFd < 0)
         return notDone(QStringLiteral("cannot read the tags of %1: %2").arg(tagSource, errnoText()));
     if (tags.v2Bytes > 0 && !copyRange(tagFd, 0, tags.v2Bytes, fd)) return writeFailed();
+    // The borrowed header's place: a frame of its bitrate (LAME writes the others' as their first frame).
+    const int64_t headerBytes =
+        borrowed ? frameBytes(info.samplerate >= 32000 ? 128 : 64, info.samplerate) : 0;
+    if (headerBytes > 0) {
+        const std::vector<unsigned char> zeros(size_t(headerBytes), 0);
+        if (!writeAll(fd, zeros.data(), zeros.size())) return writeFailed();
+    }
 
     constexpr int kFrames = 2500;
     std::vector<float> interleaved(size_t(kFrames * info.channels)), left(kFrames), right(kFrames);
@@ -153,6 +204,9 @@ StepOutcome encodeMp3(const QString& src, const QString& dst, const Mp3Settings&
                                                     mp3.data(), int(mp3.size()));
         if (n < 0) return notDone(QStringLiteral("the MPEG encoder failed (%1)").arg(n));
         if (!writeAll(fd, mp3.data(), size_t(n))) return writeFailed();
+        if (header && lame_encode_buffer_ieee_float(header.get(), left.data(), right.data(), int(got),
+                                                    mp3.data(), int(mp3.size())) < 0)
+            return notDone(QStringLiteral("the MPEG encoder failed"));
         done += got;
         if (control.gauge && info.frames > 0) {
             const int percent = int(std::clamp<int64_t>(done * 100 / info.frames, 0, 100));
@@ -164,7 +218,19 @@ StepOutcome encodeMp3(const QString& src, const QString& dst, const Mp3Settings&
     if (!writeAll(fd, mp3.data(), size_t(n))) return writeFailed();
     // The first frame becomes the header that states the frames, the delay and the padding.
     std::vector<unsigned char> tag(2880);
-    const size_t tagBytes = lame_get_lametag_frame(lame.get(), tag.data(), tag.size());
+    size_t tagBytes = 0;
+    if (header) {
+        if (lame_encode_flush(header.get(), mp3.data(), int(mp3.size())) < 0)
+            return notDone(QStringLiteral("the MPEG encoder failed"));
+        tagBytes = lame_get_lametag_frame(header.get(), tag.data(), tag.size());
+        const off_t end = ::lseek(fd, 0, SEEK_END);
+        if (tagBytes != size_t(headerBytes) || end < 0 ||
+            !fitHeader(tag.data(), tagBytes, int64_t(end) - tags.v2Bytes, settings.kbps, info.samplerate,
+                       info.channels))
+            return notDone(QStringLiteral("the MPEG encoder's header does not fit"));
+    } else {
+        tagBytes = lame_get_lametag_frame(lame.get(), tag.data(), tag.size());
+    }
     if (tagBytes == 0 || tagBytes > tag.size() ||
         ::pwrite(fd, tag.data(), tagBytes, tags.v2Bytes) != ssize_t(tagBytes))
         return writeFailed();

@@ -388,6 +388,29 @@ TEST_F(KeepFormat, ACompressionAskedForGivesItsBitrateToTheMillisecond) {
     }
 }
 
+// A steady tone, louder than the click tracks, through every bitrate the chooser offers.
+TEST_F(KeepFormat, ALoudToneIsCompressedAtEveryBitrateToTheMillisecond) {
+    for (const CompressionFormat& f : CompressionFormat::choices()) {
+        if (f.kind != CompressionFormat::Mp3) continue;
+        SCOPED_TRACE(f.kbps);
+        const QString track = path(QStringLiteral("loud%1.wav").arg(f.kbps));
+        // A tone at a quarter of full scale in whole 16-bit steps.
+        const at::Signal loud = [](int64_t i, int) {
+            return std::trunc(8000 * std::sin(2 * std::numbers::pi * 440 * double(i) / 44100)) / 32767.0;
+        };
+        ASSERT_TRUE(at::writeWav16(track.toStdString(), 44100, 2, 3 * 44100, loud));
+        PipelineRequest req;
+        req.track = track;
+        req.compress = true;
+        req.format = f;
+        const PipelineOutcome out = run(req);
+        ASSERT_EQ(out.result, PipelineOutcome::Replaced) << out.error.toStdString();
+        EXPECT_TRUE(out.compressed);
+        EXPECT_EQ(mp3FramesOf(track).kbps, std::set<int>{f.kbps});
+        EXPECT_NEAR(decodedMs(decodeFile(track)), 3000.0, 1.0);
+    }
+}
+
 TEST_F(KeepFormat, ACompressionAskedForReplacesTheTracksOwnFormat) {
     struct Case {
         const char* name;
