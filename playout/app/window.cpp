@@ -1,12 +1,14 @@
 #include "playout/app/window.h"
 
 #include "audio/outputbackend.h"
+#include "common/ini.h"
 #include "common/installation.h"
 #include "common/library.h"
 #include "common/librarylookup.h"
 #include "playout/engine/engine.h"
 #include "playout/engine/randomsource.h"
 #include "playout/engine/streaming.h"
+#include "playout/web/stationweb.h"
 #include "playout/window/looks.h"
 #include "playout/window/mainform.h"
 #include "playout/window/onair.h"
@@ -73,6 +75,32 @@ int runOnAir(int argc, char** argv) {
     form.setStreaming(&streaming);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());
+    // The status page and API, when radio.ini's [Web] asks for them (off by default). Made after the
+    // window, which sets the engine's reports the page hands on, and ended before it.
+    std::unique_ptr<web::StationWeb> page;
+    web::WebSettings webSettings;
+    try {
+        webSettings = web::readWebSettings(IniFile(installation.iniPath()));
+    } catch (const IniError&) {
+        webSettings.enabled = false;
+    }
+    if (webSettings.enabled) {
+        const auto stream = [&streaming] {
+            const engine::Streaming::Brief b = streaming.brief();
+            static const QString looks[] = {QStringLiteral("good"), QStringLiteral("trying"), QStringLiteral("off")};
+            return web::AirWatch::StreamState{b.state, b.reason, b.state.isEmpty() ? QStringLiteral("none") : looks[b.look]};
+        };
+        QString why;
+        page = web::StationWeb::start(webSettings, folder, engine, installation.historyPath(), stream, &why);
+        if (page) {
+            page->watch().setOutput(usePortAudio ? QStringLiteral("sound server") : note, usePortAudio);
+            page->publish();
+            std::fprintf(stderr, "playout: the status page is served on %s port %d\n",
+                         qPrintable(webSettings.address), int(page->port()));
+        } else if (engine.onError) {
+            engine.onError(why);
+        }
+    }
     QObject::connect(&form, &Tmainform::closed, &app, &QApplication::quit);
     splash.closeWhenShown(&form);
     form.show();
@@ -82,6 +110,7 @@ int runOnAir(int argc, char** argv) {
     // The plays not yet in the history file are written before the program ends (a bounded wait); the
     // ones that cannot be are reported through the engine's error report.
     engine.closePlayLog();
+    page.reset();
     return status;
 }
 
