@@ -93,7 +93,8 @@ int runOnAir(int argc, char** argv) {
         QString why;
         page = web::StationWeb::start(webSettings, folder, engine, installation.historyPath(), stream, &why);
         if (page) {
-            page->watch().setOutput(usePortAudio ? QStringLiteral("sound server") : note, usePortAudio);
+            page->watch().setOutput(usePortAudio ? QStringLiteral("sound server") : QStringLiteral("null output: nothing is heard"),
+                                   usePortAudio);
             page->publish();
             std::fprintf(stderr, "playout: the status page is served on %s port %d\n",
                          qPrintable(webSettings.address), int(page->port()));

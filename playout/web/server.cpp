@@ -30,7 +30,7 @@ QByteArray statusLine(int status) {
     }
 }
 
-QByteArray head(const HttpAnswer& a, bool keepOpen) {
+QByteArray head(const HttpAnswer& a, bool stream) {
     QByteArray h = "HTTP/1.1 " + statusLine(a.status) + "\r\nContent-Type: " + a.contentType +
                    "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
     if (a.contentType.startsWith("text/html"))
@@ -38,10 +38,9 @@ QByteArray head(const HttpAnswer& a, bool keepOpen) {
              "img-src data:\r\n";
     for (const auto& [name, value] : a.headers)
         h += name + ": " + value + "\r\n";
-    if (keepOpen)
-        h += "Connection: keep-alive\r\n\r\n";
-    else
-        h += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n";
+    // A stream of events has no length: it ends when the connection closes.
+    if (!stream) h += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
+    h += "Connection: close\r\n\r\n";
     return h;
 }
 
