@@ -70,8 +70,8 @@ void run(const Installation& installation, int seconds, bool withServer) {
     std::mutex answersMutex;
     if (withServer) {
         QString error;
-        page = web::StationWeb::start(web::WebSettings{true, QStringLiteral("127.0.0.1"), 0}, installation.folder(), e,
-                                      installation.historyPath(), {}, &error);
+        page = web::StationWeb::start(web::WebSettings{true, QStringLiteral("127.0.0.1"), 0},
+                                      installation.folder(), e, installation.historyPath(), {}, &error);
         if (!page) {
             std::fprintf(stderr, "bench_web: %s\n", qPrintable(error));
             std::exit(1);
@@ -124,16 +124,18 @@ void run(const Installation& installation, int seconds, bool withServer) {
         e.player1().underruns() + e.player2().underruns() + e.player().underruns() + e.playerj().underruns();
     e.closePlayLog();
 
-    std::printf("%-22s ticks %zu, lateness median %.2f ms, p99 %.2f ms, max %.2f ms; tick's own time p99 %.2f ms; "
-                "underruns %llu\n",
-                withServer ? "with the web server:" : "without it (baseline):", late.size(), percentile(late, 0.5),
-                percentile(late, 0.99), percentile(late, 1.0), percentile(own, 0.99), underruns);
+    std::printf(
+        "%-22s ticks %zu, lateness median %.2f ms, p99 %.2f ms, max %.2f ms; tick's own time p99 %.2f ms; "
+        "underruns %llu\n",
+        withServer ? "with the web server:" : "without it (baseline):", late.size(), percentile(late, 0.5),
+        percentile(late, 0.99), percentile(late, 1.0), percentile(own, 0.99), underruns);
     if (withServer)
-        std::printf("%-22s the page's first answer median %.2f ms (max %.2f); /api/now under load: %zu answers "
-                    "(%.0f/s), median %.2f ms, p99 %.2f ms, failed %d\n",
-                    "", percentile(firstPage, 0.5), percentile(firstPage, 1.0), answers.size(),
-                    double(answers.size()) / seconds, percentile(answers, 0.5), percentile(answers, 0.99),
-                    failed.load());
+        std::printf(
+            "%-22s the page's first answer median %.2f ms (max %.2f); /api/now under load: %zu answers "
+            "(%.0f/s), median %.2f ms, p99 %.2f ms, failed %d\n",
+            "", percentile(firstPage, 0.5), percentile(firstPage, 1.0), answers.size(),
+            double(answers.size()) / seconds, percentile(answers, 0.5), percentile(answers, 0.99),
+            failed.load());
 }
 
 } // namespace
@@ -146,8 +148,9 @@ int main(int argc, char** argv) {
     }
     const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
     const Installation installation = Installation::open(QString::fromLocal8Bit(argv[1]));
-    std::printf("veltra status page: the 50 ms tick for %d s without and with 200 requests/s from 20 clients\n",
-                seconds);
+    std::printf(
+        "veltra status page: the 50 ms tick for %d s without and with 200 requests/s from 20 clients\n",
+        seconds);
     run(installation, seconds, false);
     run(installation, seconds, true);
     return 0;

@@ -89,7 +89,8 @@ int runOnAir(int argc, char** argv) {
     form.setStreaming(&streaming);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());
-    if (nowPlaying && !nowPlaying->problem().isEmpty() && engine.onError) engine.onError(nowPlaying->problem());
+    if (nowPlaying && !nowPlaying->problem().isEmpty() && engine.onError)
+        engine.onError(nowPlaying->problem());
     // The status page and API, when radio.ini's [Web] asks for them (off by default). Made after the
     // window, which sets the engine's reports the page hands on, and ended before it.
     std::unique_ptr<web::StationWeb> page;
@@ -102,14 +103,17 @@ int runOnAir(int argc, char** argv) {
     if (webSettings.enabled) {
         const auto stream = [&streaming] {
             const engine::Streaming::Brief b = streaming.brief();
-            static const QString looks[] = {QStringLiteral("good"), QStringLiteral("trying"), QStringLiteral("off")};
-            return web::AirWatch::StreamState{b.state, b.reason, b.state.isEmpty() ? QStringLiteral("none") : looks[b.look]};
+            static const QString looks[] = {QStringLiteral("good"), QStringLiteral("trying"),
+                                            QStringLiteral("off")};
+            return web::AirWatch::StreamState{b.state, b.reason,
+                                              b.state.isEmpty() ? QStringLiteral("none") : looks[b.look]};
         };
         QString why;
         page = web::StationWeb::start(webSettings, folder, engine, installation.historyPath(), stream, &why);
         if (page) {
-            page->watch().setOutput(usePortAudio ? QStringLiteral("sound server") : QStringLiteral("null output: nothing is heard"),
-                                   usePortAudio);
+            page->watch().setOutput(usePortAudio ? QStringLiteral("sound server")
+                                                 : QStringLiteral("null output: nothing is heard"),
+                                    usePortAudio);
             page->publish();
             std::fprintf(stderr, "playout: the status page is served on %s port %d\n",
                          qPrintable(webSettings.address), int(page->port()));

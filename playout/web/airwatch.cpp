@@ -96,8 +96,8 @@ void AirWatch::started(const engine::Engine::Start& start) {
 }
 
 void AirWatch::protection(const engine::Engine::Protection& p) {
-    addAlarm({p.at.toDateTime(), p.kind == engine::Engine::Protection::Alarm ? WebAlarm::Alarm : WebAlarm::Warning,
-              p.text});
+    addAlarm({p.at.toDateTime(),
+              p.kind == engine::Engine::Protection::Alarm ? WebAlarm::Alarm : WebAlarm::Warning, p.text});
 }
 
 void AirWatch::fault(const QString& text) {
@@ -206,7 +206,9 @@ void AirWatch::addAhead(WebSnapshot& s, const QDateTime& now, const QDateTime& u
             i = (i + 1) % songs.size();
         }
     };
-    const auto zoneEnd = [&](auto z) { return z == musicZones.end() ? atMs(day, kDayMs) : atMs(day, z->first); };
+    const auto zoneEnd = [&](auto z) {
+        return z == musicZones.end() ? atMs(day, kDayMs) : atMs(day, z->first);
+    };
     const engine::MusicWindow& m = m_engine.music();
     if (m.loaded() && !settings.Moff) {
         QList<Song> songs;
@@ -277,7 +279,9 @@ WebSnapshot AirWatch::take(int horizonMinutes) const {
     s.aheadMinutes = horizonMinutes;
     addAhead(s, now, now.addSecs(qint64(horizonMinutes) * 60));
     for (const WebItem& item : s.ahead) {
-        std::optional<WebItem>& next = item.kind == 0 ? s.nextSong : item.kind == 1 ? s.nextCommercial : s.nextJingle;
+        std::optional<WebItem>& next = item.kind == 0   ? s.nextSong
+                                       : item.kind == 1 ? s.nextCommercial
+                                                        : s.nextJingle;
         if (!next) next = item;
     }
 

@@ -39,7 +39,8 @@ QJsonObject itemJson(const WebItem& item, const QString& timeName) {
     o[QStringLiteral("title")] = item.title;
     o[QStringLiteral("artist")] = item.artist;
     o[timeName] = timeValue(item.at);
-    o[QStringLiteral("lengthMs")] = item.lengthMs >= 0 ? QJsonValue(item.lengthMs) : QJsonValue(QJsonValue::Null);
+    o[QStringLiteral("lengthMs")] =
+        item.lengthMs >= 0 ? QJsonValue(item.lengthMs) : QJsonValue(QJsonValue::Null);
     return o;
 }
 
@@ -96,7 +97,9 @@ QString isoTime(const QDateTime& local) {
     const int offset = local.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
     return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? u'-' : u'+') +
-           QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QChar(u'0')).arg(minutes % 60, 2, 10, QChar(u'0'));
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QChar(u'0'))
+               .arg(minutes % 60, 2, 10, QChar(u'0'));
 }
 
 bool sameSecret(const QByteArray& a, const QByteArray& b) {
@@ -112,7 +115,8 @@ bool sameSecret(const QByteArray& a, const QByteArray& b) {
 QJsonObject nowJson(const WebSnapshot& s) {
     QJsonObject o;
     o[QStringLiteral("snapshotAt")] = timeValue(s.at);
-    o[QStringLiteral("onAir")] = s.onAir ? QJsonValue(playingJson(*s.onAir, s.at)) : QJsonValue(QJsonValue::Null);
+    o[QStringLiteral("onAir")] =
+        s.onAir ? QJsonValue(playingJson(*s.onAir, s.at)) : QJsonValue(QJsonValue::Null);
     QJsonArray beneath;
     for (const WebItem& item : s.beneath)
         beneath.append(playingJson(item, s.at));
@@ -154,7 +158,8 @@ QJsonObject nextJson(const WebSnapshot& s, int minutes) {
 }
 
 Api::Api(const SnapshotBox& box, QString historyPath, QByteArray token, std::function<QDateTime()> clock)
-    : m_box(box), m_historyPath(std::move(historyPath)), m_token(std::move(token)), m_clock(std::move(clock)) {
+    : m_box(box), m_historyPath(std::move(historyPath)), m_token(std::move(token)),
+      m_clock(std::move(clock)) {
     if (!m_clock) m_clock = [] { return QDateTime::currentDateTime(); };
 }
 
@@ -214,9 +219,11 @@ HttpAnswer Api::answer(const HttpRequest& request) const {
         return a;
     }
     bool ok = true;
-    const int minutes = query.contains(QStringLiteral("minutes")) ? query.value(QStringLiteral("minutes")).toInt(&ok) : 60;
+    const int minutes =
+        query.contains(QStringLiteral("minutes")) ? query.value(QStringLiteral("minutes")).toInt(&ok) : 60;
     if (!ok || minutes < 1 || minutes > kMaxMinutes || minutes > s->aheadMinutes)
-        return error(400, QStringLiteral("minutes: 1 to %1").arg(std::min<qint64>(kMaxMinutes, s->aheadMinutes)));
+        return error(400,
+                     QStringLiteral("minutes: 1 to %1").arg(std::min<qint64>(kMaxMinutes, s->aheadMinutes)));
     return json(nextJson(*s, minutes));
 }
 
@@ -227,23 +234,28 @@ HttpAnswer Api::plays(const QMap<QString, QString>& query) const {
                            : QDate::fromString(dateText, QStringLiteral("yyyy-MM-dd"));
     if (!date.isValid()) return error(400, QStringLiteral("date: YYYY-MM-DD"));
     bool okOffset = true, okLimit = true;
-    const int offset = query.contains(QStringLiteral("offset")) ? query.value(QStringLiteral("offset")).toInt(&okOffset) : 0;
-    const int limit =
-        query.contains(QStringLiteral("limit")) ? query.value(QStringLiteral("limit")).toInt(&okLimit) : kDefaultPage;
+    const int offset =
+        query.contains(QStringLiteral("offset")) ? query.value(QStringLiteral("offset")).toInt(&okOffset) : 0;
+    const int limit = query.contains(QStringLiteral("limit"))
+                          ? query.value(QStringLiteral("limit")).toInt(&okLimit)
+                          : kDefaultPage;
     const QString order = query.value(QStringLiteral("order"), QStringLiteral("asc"));
-    if (!okOffset || !okLimit || offset < 0 || limit < 1 || limit > kMaxPage || (order != u"asc" && order != u"desc"))
+    if (!okOffset || !okLimit || offset < 0 || limit < 1 || limit > kMaxPage ||
+        (order != u"asc" && order != u"desc"))
         return error(400, QStringLiteral("offset >= 0, limit 1 to %1, order asc or desc").arg(kMaxPage));
 
-    const QList<HistoryRecord> records = readHistoryOfDate(m_historyPath, date, {kSong, kCommercial, kJingle});
+    const QList<HistoryRecord> records =
+        readHistoryOfDate(m_historyPath, date, {kSong, kCommercial, kJingle});
     QJsonArray list;
     const qsizetype total = records.size();
     for (qsizetype n = offset; n < total && n < qsizetype(offset) + limit; ++n) {
         const HistoryRecord& r = records[order == u"asc" ? n : total - 1 - n];
-        list.append(QJsonObject{{QStringLiteral("at"), isoTime(QDateTime(r.date(), QTime(0, 0)).addMSecs(r.msOfDay()))},
-                                {QStringLiteral("kind"), kindName(r.EntryKind)},
-                                {QStringLiteral("key"), r.Aa},
-                                {QStringLiteral("title"), r.Title},
-                                {QStringLiteral("artist"), r.Artist}});
+        list.append(QJsonObject{
+            {QStringLiteral("at"), isoTime(QDateTime(r.date(), QTime(0, 0)).addMSecs(r.msOfDay()))},
+            {QStringLiteral("kind"), kindName(r.EntryKind)},
+            {QStringLiteral("key"), r.Aa},
+            {QStringLiteral("title"), r.Title},
+            {QStringLiteral("artist"), r.Artist}});
     }
     QJsonObject o{{QStringLiteral("date"), date.toString(Qt::ISODate)},
                   {QStringLiteral("total"), qint64(total)},
@@ -265,7 +277,8 @@ QByteArray Api::statusEvent() const {
 
 QByteArray Api::page() {
     QFile file(QStringLiteral(":/web/page.html"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<!doctype html><title>VELTRA</title>");
+    return file.open(QIODevice::ReadOnly) ? file.readAll()
+                                          : QByteArray("<!doctype html><title>VELTRA</title>");
 }
 
 } // namespace veltra::web

@@ -24,7 +24,7 @@ namespace veltra::web {
 
 struct HttpRequest {
     QByteArray method;
-    QByteArray target;                 // path and query as sent
+    QByteArray target;                    // path and query as sent
     QMap<QByteArray, QByteArray> headers; // names in lower case
 };
 

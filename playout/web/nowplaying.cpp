@@ -62,7 +62,8 @@ QString nowPlayingLine(const engine::Engine::Start& start, const NowPlayingSetti
         line.replace(before, QString());
         line.replace(after, QString());
     }
-    static const QString kinds[] = {QStringLiteral("song"), QStringLiteral("commercial"), QStringLiteral("jingle")};
+    static const QString kinds[] = {QStringLiteral("song"), QStringLiteral("commercial"),
+                                    QStringLiteral("jingle")};
     line.replace(QStringLiteral("{artist}"), artist)
         .replace(QStringLiteral("{title}"), title)
         .replace(QStringLiteral("{key}"), QString::number(start.key))
@@ -148,7 +149,8 @@ NowPlayingOutputs::NowPlayingOutputs(NowPlayingSettings settings) : m_settings(s
 
 NowPlayingOutputs::~NowPlayingOutputs() {
     // The lines handed on are written and sent, and a connection on its way has its few seconds, first.
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->finish(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { worker->finish(); }, Qt::QueuedConnection);
     m_thread.wait();
 }
 

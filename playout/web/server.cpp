@@ -34,7 +34,8 @@ QByteArray head(const HttpAnswer& a, bool stream) {
     QByteArray h = "HTTP/1.1 " + statusLine(a.status) + "\r\nContent-Type: " + a.contentType +
                    "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
     if (a.contentType.startsWith("text/html"))
-        h += "Content-Security-Policy: default-src 'self'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
+        h += "Content-Security-Policy: default-src 'self'; style-src 'unsafe-inline'; script-src "
+             "'unsafe-inline'; "
              "img-src data:\r\n";
     for (const auto& [name, value] : a.headers)
         h += name + ": " + value + "\r\n";
@@ -83,10 +84,14 @@ class Listener final : public QTcpServer {
         });
         auto* deadline = new QTimer(socket);
         deadline->setSingleShot(true);
-        QObject::connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); socket->deleteLater(); });
+        QObject::connect(deadline, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
         deadline->start(m_limits.requestTimeoutMs);
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, deadline] { read(socket, deadline); });
+        QObject::connect(socket, &QTcpSocket::readyRead, this,
+                         [this, socket, deadline] { read(socket, deadline); });
     }
 
   private:

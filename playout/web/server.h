@@ -19,10 +19,10 @@ namespace veltra::web {
 
 struct ServerLimits {
     int maxConnections = 64;
-    int maxLine = 8192;       // request line and each header line, in bytes
-    int maxHead = 64 * 1024;  // the whole head
+    int maxLine = 8192;      // request line and each header line, in bytes
+    int maxHead = 64 * 1024; // the whole head
     int requestTimeoutMs = 10'000;
-    int eventsCheckMs = 250;  // how often a new snapshot is looked for
+    int eventsCheckMs = 250; // how often a new snapshot is looked for
 };
 
 class Listener;

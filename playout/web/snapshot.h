@@ -39,7 +39,7 @@ struct WebSnapshot {
     // hours (the music window in its order, the zones and breaks to come, the jingle minutes), by time.
     std::optional<WebItem> nextSong, nextCommercial, nextJingle;
     QList<WebItem> ahead;
-    qint64 aheadMinutes = 0; // how far `ahead` reaches
+    qint64 aheadMinutes = 0;      // how far `ahead` reaches
     QString musicZone, breakZone; // "HH:MM" of the zone and break loaded; empty when none is
     // The operator's switches.
     bool music = true, commercials = true, automaticBreaks = true, liveRelay = false;

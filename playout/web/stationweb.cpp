@@ -39,9 +39,10 @@ QByteArray readWebToken(const QString& folder, QString* error) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         ::close(fd);
-        *error = QStringLiteral("%1 can be read by other users: the page is not served until only the station's "
-                                "user can read it (chmod 600 %1)")
-                     .arg(path);
+        *error =
+            QStringLiteral("%1 can be read by other users: the page is not served until only the station's "
+                           "user can read it (chmod 600 %1)")
+                .arg(path);
         return {};
     }
     QFile file;
@@ -77,17 +78,22 @@ std::unique_ptr<StationWeb> StationWeb::start(const WebSettings& settings, const
         return nullptr;
     }
     if (token.isEmpty() && needsToken(settings)) {
-        *error = QStringLiteral("[Web] address %1 is reachable from other machines: the page is served there only "
-                                "with a token in %2 (mode 600)")
-                     .arg(settings.address, webTokenPath(folder));
+        *error =
+            QStringLiteral("[Web] address %1 is reachable from other machines: the page is served there only "
+                           "with a token in %2 (mode 600)")
+                .arg(settings.address, webTokenPath(folder));
         return nullptr;
     }
     std::unique_ptr<StationWeb> web(new StationWeb(engine, std::move(stream)));
     web->publish();
-    web->m_server = std::make_unique<WebServer>(web->m_box, std::make_unique<Api>(web->m_box, historyPath, token));
+    web->m_server =
+        std::make_unique<WebServer>(web->m_box, std::make_unique<Api>(web->m_box, historyPath, token));
     QString why;
     if (!web->m_server->start(address, quint16(settings.port), &why)) {
-        *error = QStringLiteral("the page cannot be served on %1 port %2: %3").arg(settings.address).arg(settings.port).arg(why);
+        *error = QStringLiteral("the page cannot be served on %1 port %2: %3")
+                     .arg(settings.address)
+                     .arg(settings.port)
+                     .arg(why);
         return nullptr;
     }
 

@@ -1,10 +1,9 @@
 // The now-playing outputs: the line of each kind of start under its template, and the real outputs (a
 // file replaced at every start, a UDP and a TCP listener on a loopback address) receiving the lines.
-#include "playout/web/nowplaying.h"
-#include "support/tempdir.h"
-
 #include "common/ini.h"
 #include "common/recordfile.h"
+#include "playout/web/nowplaying.h"
+#include "support/tempdir.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,7 +19,8 @@ using namespace veltra::web;
 namespace {
 
 engine::Engine::Start start(quint8 kind, qint32 key, const QString& title, const QString& artist) {
-    return engine::Engine::Start{engine::LocalTime{QDate(2026, 12, 14), 36'000'000}, kind, key, title, artist};
+    return engine::Engine::Start{engine::LocalTime{QDate(2026, 12, 14), 36'000'000}, kind, key, title,
+                                 artist};
 }
 
 // Lets the event loop run until `done` or 10 s.
@@ -42,26 +42,30 @@ TEST(NowPlaying, TheLineOfEachStart) {
         QString line;
     };
     const Case cases[] = {
-        {"a song, the default", "", start(0, 7, QStringLiteral("Θάλασσα πλατιά"), QStringLiteral("Νίκος Αμπελάς")),
+        {"a song, the default", "",
+         start(0, 7, QStringLiteral("Θάλασσα πλατιά"), QStringLiteral("Νίκος Αμπελάς")),
          QStringLiteral("Νίκος Αμπελάς - Θάλασσα πλατιά")},
         {"no artist: the separator goes too", "", start(0, 7, QStringLiteral("Summer Roads"), {}),
          QStringLiteral("Summer Roads")},
-        {"no artist after the title", "template={title} / {artist}\n", start(0, 7, QStringLiteral("Summer Roads"), {}),
-         QStringLiteral("Summer Roads")},
+        {"no artist after the title", "template={title} / {artist}\n",
+         start(0, 7, QStringLiteral("Summer Roads"), {}), QStringLiteral("Summer Roads")},
         {"a commercial shows the station", "template commercial=VELTRA FM 101.5\n",
-         start(1, 21, QStringLiteral("Garage Service"), QStringLiteral("Kostas Motors")), QStringLiteral("VELTRA FM 101.5")},
+         start(1, 21, QStringLiteral("Garage Service"), QStringLiteral("Kostas Motors")),
+         QStringLiteral("VELTRA FM 101.5")},
         {"a jingle under the song template", "template commercial=VELTRA FM\n",
          start(2, 31, QStringLiteral("Station ID"), {}), QStringLiteral("Station ID")},
         {"every placeholder", "template={kind} {key}: {title} ({artist})\n",
-         start(0, 12, QStringLiteral("Blue Hour"), QStringLiteral("Mara Vale")), QStringLiteral("song 12: Blue Hour (Mara Vale)")},
-        {"a line break in a title stays one line", "", start(0, 1, QStringLiteral("Two\nLines"), QStringLiteral("A")),
-         QStringLiteral("A - Two Lines")},
+         start(0, 12, QStringLiteral("Blue Hour"), QStringLiteral("Mara Vale")),
+         QStringLiteral("song 12: Blue Hour (Mara Vale)")},
+        {"a line break in a title stays one line", "",
+         start(0, 1, QStringLiteral("Two\nLines"), QStringLiteral("A")), QStringLiteral("A - Two Lines")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         veltra::test::TempFolder dir;
         writeFileAtomically(dir.file(QStringLiteral("radio.ini")), ("[Now Playing]\n" + c.ini).toUtf8());
-        const NowPlayingSettings settings = readNowPlayingSettings(IniFile(dir.file(QStringLiteral("radio.ini"))), dir.path());
+        const NowPlayingSettings settings =
+            readNowPlayingSettings(IniFile(dir.file(QStringLiteral("radio.ini"))), dir.path());
         EXPECT_EQ(nowPlayingLine(c.start, settings).toStdString(), c.line.toStdString());
     }
 }
@@ -80,12 +84,14 @@ TEST(NowPlaying, AFileAndUdpAndTcpListenersGetEachLine) {
             QObject::connect(s, &QTcpSocket::readyRead, [s, &tcpBytes] { tcpBytes += s->readAll(); });
         }
     });
-    writeFileAtomically(dir.file(QStringLiteral("radio.ini")),
-                        QStringLiteral("[Now Playing]\nfile=nowplaying.txt\nudp=127.0.0.1:%1\ntcp=127.0.0.1:%2\n")
-                            .arg(udp.localPort())
-                            .arg(tcp.serverPort())
-                            .toUtf8());
-    const NowPlayingSettings settings = readNowPlayingSettings(IniFile(dir.file(QStringLiteral("radio.ini"))), dir.path());
+    writeFileAtomically(
+        dir.file(QStringLiteral("radio.ini")),
+        QStringLiteral("[Now Playing]\nfile=nowplaying.txt\nudp=127.0.0.1:%1\ntcp=127.0.0.1:%2\n")
+            .arg(udp.localPort())
+            .arg(tcp.serverPort())
+            .toUtf8());
+    const NowPlayingSettings settings =
+        readNowPlayingSettings(IniFile(dir.file(QStringLiteral("radio.ini"))), dir.path());
     EXPECT_EQ(settings.file, dir.file(QStringLiteral("nowplaying.txt")));
     const QString file = settings.file;
     auto outputs = std::make_unique<NowPlayingOutputs>(settings);

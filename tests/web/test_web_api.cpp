@@ -76,8 +76,8 @@ TEST(WebApi, NowOnTheVirtualClock) {
     struct Case {
         const char* name;
         QDateTime runUntil;
-        bool jingle;     // a jingle is fired by hand at 10:02:00
-        bool streamAway; // the stream's sender reconnects
+        bool jingle;                         // a jingle is fired by hand at 10:02:00
+        bool streamAway;                     // the stream's sender reconnects
         QList<QPair<QString, QString>> want; // field path, text
     };
     const Case cases[] = {
@@ -172,7 +172,8 @@ TEST(WebApi, NowOnTheVirtualClock) {
             EXPECT_EQ(field(now, path).toStdString(), text.toStdString()) << path.toStdString();
         // What is on the air adds up: what has played and what remains make its length.
         const QJsonObject onAir = now.value(QStringLiteral("onAir")).toObject();
-        EXPECT_EQ(onAir.value(QStringLiteral("elapsedMs")).toInteger() + onAir.value(QStringLiteral("remainingMs")).toInteger(),
+        EXPECT_EQ(onAir.value(QStringLiteral("elapsedMs")).toInteger() +
+                      onAir.value(QStringLiteral("remainingMs")).toInteger(),
                   onAir.value(QStringLiteral("lengthMs")).toInteger());
     }
 }
@@ -201,7 +202,8 @@ TEST(WebApi, DeadAirRaisesAnAlarmWithItsTime) {
 }
 
 // Four songs of two minutes (three in the zone of 10:00, one at 10:08), a break of 30 s at 10:04 that cuts
-// the song it falls in; the station starts at 10:01. A window plays round again after its last song. What the API foretells is then what the engine plays.
+// the song it falls in; the station starts at 10:01. A window plays round again after its last song. What the
+// API foretells is then what the engine plays.
 TEST(WebApi, NextFollowsTheWindowTheZonesAndTheBreaks) {
     WatchedStation w;
     for (int key = 1; key <= 4; ++key)
@@ -218,8 +220,8 @@ TEST(WebApi, NextFollowsTheWindowTheZonesAndTheBreaks) {
         int minutes;
         QStringList want; // "kind key HH:MM:SS"
     };
-    const QStringList all = {"song 2 10:02:55", "commercial 21 10:04:00", "song 3 10:04:30", "song 1 10:06:25",
-                             "song 4 10:08:20", "song 4 10:10:15"};
+    const QStringList all = {"song 2 10:02:55", "commercial 21 10:04:00", "song 3 10:04:30",
+                             "song 1 10:06:25", "song 4 10:08:20",        "song 4 10:10:15"};
     const Case cases[] = {
         {1, {}},
         {3, all.mid(0, 2)},

@@ -92,13 +92,14 @@ TEST(WebPage, ChromiumSeesTheAirAndItsNextStart) {
     // The page, read once it has seen one more start come live (the demonstration's songs last about a
     // minute); Chromium ends on its own when the page is at rest, or is stopped after 180 s.
     QProcess browser;
-    browser.start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                             QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
-                             QStringLiteral("--disable-background-networking"),
-                             QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-                             QStringLiteral("--user-data-dir=") + dir.file(QStringLiteral("chromium")),
-                             QStringLiteral("--virtual-time-budget=3000"), QStringLiteral("--dump-dom"),
-                             QStringLiteral("http://127.0.0.1:%1/?closeAfterStarts=1").arg(port)});
+    browser.start(chromium,
+                  {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                   QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
+                   QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
+                   QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                   QStringLiteral("--user-data-dir=") + dir.file(QStringLiteral("chromium")),
+                   QStringLiteral("--virtual-time-budget=3000"), QStringLiteral("--dump-dom"),
+                   QStringLiteral("http://127.0.0.1:%1/?closeAfterStarts=1").arg(port)});
     const bool ended = browser.waitForFinished(180'000);
     if (!ended) browser.kill();
     const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
@@ -109,7 +110,8 @@ TEST(WebPage, ChromiumSeesTheAirAndItsNextStart) {
         if (i > 0) QThread::msleep(200);
         logged.clear();
         const QByteArray plays = httpGet(port, "/api/plays?date=today&order=desc&limit=5");
-        for (const QJsonValue& p : QJsonDocument::fromJson(plays).object().value(QStringLiteral("plays")).toArray())
+        for (const QJsonValue& p :
+             QJsonDocument::fromJson(plays).object().value(QStringLiteral("plays")).toArray())
             logged << p[QStringLiteral("title")].toString();
     }
     playout.kill();

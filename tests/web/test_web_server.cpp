@@ -2,12 +2,11 @@
 // another method, a line or header too long, a hundred connections at once) is refused with its status,
 // while a station on the virtual clock goes on playing and logging every start. Also the start rules of
 // radio.ini's [Web]: off by default, another address only with a token kept in a mode-600 file.
+#include "common/ini.h"
+#include "common/recordfile.h"
 #include "engine/station.h"
 #include "playout/web/stationweb.h"
 #include "support/tempdir.h"
-
-#include "common/ini.h"
-#include "common/recordfile.h"
 
 #include <QFile>
 #include <QTcpSocket>
@@ -80,7 +79,8 @@ TEST(WebServer, RefusesWhatItMustWhileThePlayLogGoesOn) {
         {"an unknown path", get("/etc/passwd", bearer), 404},
         {"a request line over 8 KB", get("/api/now?" + QByteArray(9000, 'a'), bearer), 414},
         {"a header over 8 KB", get("/api/now", bearer + "X-Long: " + QByteArray(9000, 'b') + "\r\n"), 431},
-        {"a head of many short lines over 64 KB", get("/api/now", bearer + QByteArray("X-A: b\r\n").repeated(9000)), 431},
+        {"a head of many short lines over 64 KB",
+         get("/api/now", bearer + QByteArray("X-A: b\r\n").repeated(9000)), 431},
         {"no HTTP", "hello\r\n\r\n", 400},
     };
 
@@ -151,15 +151,20 @@ TEST(WebServer, StartRulesOfTheSettings) {
     struct Case {
         const char* name;
         QString ini;
-        QByteArray token;  // the file's content; empty: no file
-        int tokenMode;     // permissions of the token file
+        QByteArray token; // the file's content; empty: no file
+        int tokenMode;    // permissions of the token file
         bool starts;
         const char* errorHas;
     };
     const Case cases[] = {
         {"loopback, no token", "[Web]\nenabled=1\naddress=127.0.0.1\nport=0\n", {}, 0600, true, ""},
         {"IPv6 loopback, no token", "[Web]\nenabled=1\naddress=::1\nport=0\n", {}, 0600, true, ""},
-        {"another address without a token", "[Web]\nenabled=1\naddress=0.0.0.0\nport=0\n", {}, 0600, false, "token"},
+        {"another address without a token",
+         "[Web]\nenabled=1\naddress=0.0.0.0\nport=0\n",
+         {},
+         0600,
+         false,
+         "token"},
         {"a token others can read", "[Web]\nenabled=1\naddress=127.0.0.1\nport=0\n", kToken, 0644, false,
          "chmod 600"},
         {"no address", "[Web]\nenabled=1\naddress=studio\nport=0\n", {}, 0600, false, "no address"},
@@ -170,10 +175,10 @@ TEST(WebServer, StartRulesOfTheSettings) {
         writeFileAtomically(s.installation().iniPath(), c.ini.toUtf8());
         if (!c.token.isEmpty()) {
             writeFileAtomically(webTokenPath(s.folder()), c.token + '\n');
-            QFile::setPermissions(webTokenPath(s.folder()),
-                                  c.tokenMode == 0600 ? QFile::ReadOwner | QFile::WriteOwner
-                                                      : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                            QFile::ReadOther);
+            QFile::setPermissions(webTokenPath(s.folder()), c.tokenMode == 0600
+                                                                ? QFile::ReadOwner | QFile::WriteOwner
+                                                                : QFile::ReadOwner | QFile::WriteOwner |
+                                                                      QFile::ReadGroup | QFile::ReadOther);
         }
         const WebSettings settings = readWebSettings(IniFile(s.installation().iniPath()));
         EXPECT_TRUE(settings.enabled);
