@@ -74,6 +74,11 @@ class Listener final : public QTcpServer {
             return;
         }
         if (m_open >= m_limits.maxConnections) {
+            // Refused at once; a client that does not even read the refusal is cut off soon after.
+            QTimer::singleShot(2000, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
             finish(socket, plainRefusal(503));
             return;
         }
@@ -112,12 +117,12 @@ class Listener final : public QTcpServer {
         const QList<QByteArray> lines = headBytes.split('\n');
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (lines[i].size() > m_limits.maxLine) {
-                respond(socket, deadline, plainRefusal(i == 0 ? 414 : 431));
+                respond(socket, plainRefusal(i == 0 ? 414 : 431));
                 return;
             }
         }
         if (headBytes.size() > m_limits.maxHead) {
-            respond(socket, deadline, plainRefusal(431));
+            respond(socket, plainRefusal(431));
             return;
         }
         if (end < 0) return;
@@ -125,7 +130,7 @@ class Listener final : public QTcpServer {
         HttpRequest request;
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
         if (first.size() != 3 || !first[2].startsWith("HTTP/1.")) {
-            respond(socket, deadline, plainRefusal(400));
+            respond(socket, plainRefusal(400));
             return;
         }
         request.method = first[0];
@@ -138,7 +143,7 @@ class Listener final : public QTcpServer {
         }
         const HttpAnswer answer = m_api.answer(request);
         if (!answer.events) {
-            respond(socket, deadline, head(answer, false) + answer.body);
+            respond(socket, head(answer, false) + answer.body);
             return;
         }
         // Server-sent events: the head, the current status at once, then one at each new snapshot.
@@ -149,9 +154,9 @@ class Listener final : public QTcpServer {
         m_listeners.append(socket);
     }
 
-    void respond(QTcpSocket* socket, QTimer* deadline, const QByteArray& bytes) {
+    // The deadline keeps running: a client that does not read its answer loses the connection with it.
+    void respond(QTcpSocket* socket, const QByteArray& bytes) {
         m_buffers.remove(socket);
-        deadline->stop();
         finish(socket, bytes);
     }
 
