@@ -36,7 +36,8 @@ struct WebSnapshot {
     std::optional<WebItem> onAir;
     QList<WebItem> beneath;
     // The next item of each kind as the engine will take it; `ahead` what the programs hold for the next
-    // hours (the music window in its order, the zones and breaks to come, the jingle minutes), by time.
+    // hours (the music window in its order, the zones and breaks to come, the jingle minutes), by time;
+    // today's programs only, so the list ends at midnight.
     std::optional<WebItem> nextSong, nextCommercial, nextJingle;
     QList<WebItem> ahead;
     qint64 aheadMinutes = 0;      // how far `ahead` reaches
