@@ -18,12 +18,14 @@
 #     delay from the air to a listener of a local Icecast 2 server.
 #  9. The recorder's normalize of a 60-minute 16-bit stereo WAV against `sox --norm` on the same file (time
 #     and peak memory of each, in a child process; the same on a 6-minute file shows memory stays flat).
+# 10. The status page's server: the on-air tick's lateness and underruns for 60 s without it, then with it
+#     under 200 requests a second of /api/now from 20 clients; the answer times.
 # Usage: bench/run.sh [BUILD_DIR]   (default: build; configured here as an optimised build)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build}
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_editor bench_import bench_recorder_grid bench_stream bench_process >/dev/null
+cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_editor bench_import bench_recorder_grid bench_stream bench_process bench_web veltra-demo >/dev/null
 build=$(cd "$build" && pwd)
 work=${VELTRA_BENCH_DIR:-/tmp/veltra-bench}
 mkdir -p "$work"
@@ -114,3 +116,8 @@ echo "== the internet stream"
 "$build/bench/bench_stream"
 echo "== the recorder's normalize against sox --norm"
 "$build/bench/bench_process" 60 2>/dev/null
+echo "== the status page's server against the tick without it"
+rm -rf "$work/web"
+"$build/tools/veltra-demo" "$work/web" --days 1 >/dev/null
+"$build/bench/bench_web" "$work/web" 60 2>/dev/null
+rm -rf "$work/web"

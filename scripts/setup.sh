@@ -17,6 +17,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # sound server, virtual display, PDF and audio tools
   pulseaudio pulseaudio-utils xvfb xauth poppler-utils sox lame espeak-ng fonts-dejavu-core
+  # the status page read by a real browser in its tests
+  chromium
   # a throwaway print scheduler for the printing test (started on a socket of its own)
   cups-daemon cups-client
 )

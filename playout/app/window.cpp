@@ -1,12 +1,15 @@
 #include "playout/app/window.h"
 
 #include "audio/outputbackend.h"
+#include "common/ini.h"
 #include "common/installation.h"
 #include "common/library.h"
 #include "common/librarylookup.h"
 #include "playout/engine/engine.h"
 #include "playout/engine/randomsource.h"
 #include "playout/engine/streaming.h"
+#include "playout/web/nowplaying.h"
+#include "playout/web/stationweb.h"
 #include "playout/window/looks.h"
 #include "playout/window/mainform.h"
 #include "playout/window/onair.h"
@@ -62,17 +65,62 @@ int runOnAir(int argc, char** argv) {
     // The internet streams: made before the engine and ended after it, as the output copies its audio into
     // their taps until it is closed.
     engine::Streaming streaming(folder);
+    // The now-playing outputs (radio.ini [Now Playing]), when any is set: made before the engine, whose
+    // starts they follow, and ended after it.
+    std::unique_ptr<web::NowPlayingOutputs> nowPlaying;
+    try {
+        const web::NowPlayingSettings settings =
+            web::readNowPlayingSettings(IniFile(installation.iniPath()), installation.folder());
+        if (settings.any()) nowPlaying = std::make_unique<web::NowPlayingOutputs>(settings);
+    } catch (const IniError&) {
+        nowPlaying.reset();
+    }
     // The play log looks tracks up on its own thread with a connection of its own.
     engine::Engine engine(installation, clock, random,
                           usePortAudio ? audio::makePortAudioBackend() : audio::makeNullBackend(), *live,
                           host, libraryLookup(library->location()), installation.historyPath());
     streaming.attach(engine.gen());
-    engine.onStart = [&streaming](const engine::Engine::Start& start) { streaming.nowPlaying(start); };
+    engine.onStart = [&streaming, &nowPlaying](const engine::Engine::Start& start) {
+        streaming.nowPlaying(start);
+        if (nowPlaying) nowPlaying->started(start);
+    };
     Tmainform form(engine, host, *library, installation, *live, prompts);
     form.setOutputNote(note);
     form.setStreaming(&streaming);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());
+    if (nowPlaying && !nowPlaying->problem().isEmpty() && engine.onError)
+        engine.onError(nowPlaying->problem());
+    // The status page and API, when radio.ini's [Web] asks for them (off by default). Made after the
+    // window, which sets the engine's reports the page hands on, and ended before it.
+    std::unique_ptr<web::StationWeb> page;
+    web::WebSettings webSettings;
+    try {
+        webSettings = web::readWebSettings(IniFile(installation.iniPath()));
+    } catch (const IniError&) {
+        webSettings.enabled = false;
+    }
+    if (webSettings.enabled) {
+        const auto stream = [&streaming] {
+            const engine::Streaming::Brief b = streaming.brief();
+            static const QString looks[] = {QStringLiteral("good"), QStringLiteral("trying"),
+                                            QStringLiteral("off")};
+            return web::AirWatch::StreamState{b.state, b.reason,
+                                              b.state.isEmpty() ? QStringLiteral("none") : looks[b.look]};
+        };
+        QString why;
+        page = web::StationWeb::start(webSettings, folder, engine, installation.historyPath(), stream, &why);
+        if (page) {
+            page->watch().setOutput(usePortAudio ? QStringLiteral("sound server")
+                                                 : QStringLiteral("null output: nothing is heard"),
+                                    usePortAudio);
+            page->publish();
+            std::fprintf(stderr, "playout: the status page is served on %s port %d\n",
+                         qPrintable(webSettings.address), int(page->port()));
+        } else if (engine.onError) {
+            engine.onError(why);
+        }
+    }
     QObject::connect(&form, &Tmainform::closed, &app, &QApplication::quit);
     splash.closeWhenShown(&form);
     form.show();
@@ -82,6 +130,7 @@ int runOnAir(int argc, char** argv) {
     // The plays not yet in the history file are written before the program ends (a bounded wait); the
     // ones that cannot be are reported through the engine's error report.
     engine.closePlayLog();
+    page.reset();
     return status;
 }
 

@@ -1,0 +1,70 @@
+// The status page and API of a station on the air, as radio.ini section "Web" asks for them:
+//   enabled  1 serves them, 0 (the default) does not: playout then runs exactly as without this layer
+//   address  the address listened on, 127.0.0.1 by default (this machine only)
+//   port     8470 by default
+// Any address other than a loopback one needs a token: web.token in the installation folder, one line,
+// readable by the station's user only (mode 600); requests then carry it as "Authorization: Bearer ...".
+// The token is never logged, shown or written elsewhere.
+//
+// StationWeb takes a snapshot of the engine once a second on the engine's thread and serves it from the
+// web server's thread; the tick never waits on the server.
+//
+// Thread: the engine's thread (the GUI thread on the air).
+#pragma once
+
+#include "playout/web/airwatch.h"
+#include "playout/web/server.h"
+
+#include <QObject>
+#include <QTimer>
+
+namespace veltra {
+class IniFile;
+}
+
+namespace veltra::web {
+
+struct WebSettings {
+    bool enabled = false;
+    QString address = QStringLiteral("127.0.0.1");
+    int port = 8470;
+};
+
+WebSettings readWebSettings(const IniFile& ini);
+QString webTokenPath(const QString& folder);
+// The token of web.token in `folder`; empty and no error when there is no such file. Refused (error set,
+// empty token) when others than the owner may read it, it is no regular file or cannot be read.
+QByteArray readWebToken(const QString& folder, QString* error);
+// Whether serving `settings` needs a token (every address but a loopback one does).
+bool needsToken(const WebSettings& settings);
+
+class StationWeb {
+  public:
+    // Serves the station on `settings`. Returns null with `error` set when it cannot: the address is no
+    // address, it needs a token and has none, the token file is refused, or the address cannot be bound.
+    static std::unique_ptr<StationWeb> start(const WebSettings& settings, const QString& folder,
+                                             engine::Engine& engine, const QString& historyPath,
+                                             std::function<AirWatch::StreamState()> stream, QString* error);
+    ~StationWeb();
+
+    AirWatch& watch() { return m_watch; }
+    quint16 port() const { return m_server->port(); }
+    // Takes and publishes a snapshot now (the timer does it every second).
+    void publish();
+
+  private:
+    StationWeb(engine::Engine& engine, std::function<AirWatch::StreamState()> stream);
+
+    engine::Engine& m_engine;
+    AirWatch m_watch;
+    SnapshotBox m_box;
+    std::unique_ptr<WebServer> m_server;
+    QTimer m_timer;
+    // The engine's reports as they were before the page took its copy of them, given back at the end.
+    std::function<void(const engine::Engine::Start&)> m_onStart;
+    std::function<void(const QString&)> m_onError;
+    std::function<void(const engine::Engine::Protection&)> m_onProtection;
+    bool m_hooked = false;
+};
+
+} // namespace veltra::web
