@@ -86,8 +86,11 @@ void Engine::MusicArrayNo() {
 }
 
 void Engine::MUSICload() {
-    if (m_music.MUSICload(*m_musicDay, clockText(false, m_clock.now().msOfDay), m_random, clockMs()))
-        m_musicWindowDate = m_clock.now().date;
+    const QString hhmm = clockText(false, m_clock.now().msOfDay);
+    // A window that holds this zone of today already was loaded in this very minute (at start-up, or by a
+    // change of the program): loading it again would start the zone over and play its first song twice.
+    if (m_music.loaded() && m_music.zone == hhmm && m_musicWindowDate == m_clock.now().date) return;
+    if (m_music.MUSICload(*m_musicDay, hhmm, m_random, clockMs())) m_musicWindowDate = m_clock.now().date;
 }
 
 void Engine::ANAG() {

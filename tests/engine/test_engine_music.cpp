@@ -117,6 +117,22 @@ TEST(EngineMusic, DayFilesSwitchAtMidnight) {
     EXPECT_EQ(s.starts.last().key, 7);
 }
 
+// Started in the first minute of a zone (a restart after a power cut at 10:00:20), playout plays the zone from
+// its first song once: the minute's load of the same zone does not start it over.
+TEST(EngineMusic, AStartInTheFirstMinuteOfAZonePlaysItsFirstSongOnce) {
+    Station s;
+    for (int k = 1; k <= 3; ++k)
+        s.track(k, 5, 300 + 100 * k);
+    s.dayFile(QDate(2026, 12, 14), DayKind::Music, {s.record(1, 10, 0), s.record(2, 10, 0), s.record(3, 10, 0)});
+    VirtualStation& v = s.start(at(10, 0, 20));
+    v.run(14000);
+    QList<int> started;
+    for (const Engine::Start& st : s.starts)
+        started.append(st.key);
+    ASSERT_GE(started.size(), 3);
+    EXPECT_EQ(started.mid(0, 3), (QList<int>{1, 2, 3}));
+}
+
 TEST(EngineMusic, MusicSwitchAndTimer) {
     Station s;
     s.track(1, 30, 440);
