@@ -4,6 +4,7 @@
 #include "common/installation.h"
 #include "common/library.h"
 #include "common/librarylookup.h"
+#include "desktop/screencolormap.h"
 #include "playout/engine/engine.h"
 #include "playout/engine/randomsource.h"
 #include "playout/engine/streaming.h"
@@ -26,6 +27,7 @@ int runOnAir(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("VELTRA"));
     QApplication::setApplicationDisplayName(QStringLiteral("VELTRA"));
     QApplication::setApplicationVersion(QStringLiteral(VELTRA_VERSION));
+    desktop::useScreenColormap(app);
     Splash splash;
     splash.showNow();
 
