@@ -4,6 +4,7 @@
 #include "common/installation.h"
 #include "common/library.h"
 #include "common/librarylookup.h"
+#include "common/stopsignals.h"
 #include "desktop/screencolormap.h"
 #include "playout/engine/engine.h"
 #include "playout/engine/randomsource.h"
@@ -76,6 +77,13 @@ int runOnAir(int argc, char** argv) {
     if (QScreen* screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());
     QObject::connect(&form, &Tmainform::closed, &app, &QApplication::quit);
+    // A stop from the system or the terminal ends the air as the close button's Yes does: the fade, the
+    // settings saved, the play log written (below).
+    StopSignals stops;
+    QObject::connect(&stops, &StopSignals::stopRequested, &form, [&form](int number) {
+        std::fprintf(stderr, "playout: signal %d: closing\n", number);
+        form.closeOnStop();
+    });
     splash.closeWhenShown(&form);
     form.show();
     form.raise();

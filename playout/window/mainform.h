@@ -87,6 +87,8 @@ class Tmainform final : public QWidget {
 
     // Exit: asks when the output plays; Stop playing; closes. False when the operator said No.
     bool Exit1Click();
+    // A stop from outside (SIGTERM, SIGINT, SIGHUP): the same close as Exit's Yes, without the question.
+    void closeOnStop();
     void thenend();
     // Settings (F2), help (F1), about: the dialogs, modal.
     void settingsClick();

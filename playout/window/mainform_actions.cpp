@@ -184,6 +184,18 @@ bool Tmainform::Exit1Click() {
     return true;
 }
 
+void Tmainform::closeOnStop() {
+    if (m_closing) return; // a second signal while the sequence runs changes nothing
+    m_closing = true;
+    if (m_engine.gen().state() == audio::OutputState::Playing) {
+        m_closingPanel->show();
+        m_closingPanel->raise();
+        m_closingPanel->repaint();
+        thenend();
+    }
+    close();
+}
+
 void Tmainform::thenend() {
     m_host.busy(true);
     setTicking(false);
