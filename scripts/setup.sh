@@ -17,6 +17,9 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # sound server, virtual display, PDF and audio tools
   pulseaudio pulseaudio-utils xvfb xauth poppler-utils sox lame espeak-ng fonts-dejavu-core
+  # a real X screen for the screen test: xwd (x11-apps), xprop and xwininfo (x11-utils), the operator's keys
+  # and clicks (xdotool), a window manager (openbox)
+  x11-apps x11-utils xdotool openbox
   # a throwaway print scheduler for the printing test (started on a socket of its own)
   cups-daemon cups-client
 )
