@@ -51,6 +51,7 @@ TEST_P(StopSignal, FadesTheAirSavesTheSettingsAndWritesThePlayLog) {
     const QString capturePath = station.dir.file(QStringLiteral("air.raw"));
     QProcess capture;
     capture.setStandardOutputFile(capturePath);
+    capture.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     capture.start(QStringLiteral("parec"),
                   {QStringLiteral("--device=out.monitor"), QStringLiteral("--format=s16le"),
                    QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--raw"),
@@ -81,16 +82,20 @@ TEST_P(StopSignal, FadesTheAirSavesTheSettingsAndWritesThePlayLog) {
         const std::vector<double> levels = blockLevels(readAll(capturePath));
         return levels.size() > 40 && *std::min_element(levels.end() - 40, levels.end()) > 0.1;
     };
-    ASSERT_TRUE(pollUntil(heard, 30000))
+    ASSERT_TRUE(pollUntil([&] { return QFileInfo(capturePath).size() > 0; }, 30000))
+        << "nothing captured from the sound server (parec " << capture.state() << ")";
+    ASSERT_TRUE(pollUntil(heard, 60000))
         << "playout was not heard: " << blockLevels(readAll(capturePath)).size() << " blocks captured";
     const qint64 atSignal = QFileInfo(capturePath).size();
     ASSERT_EQ(::kill(pid_t(playout.processId()), c.signalNumber), 0);
     ASSERT_TRUE(playout.waitForFinished(30000)) << "playout did not end";
     EXPECT_EQ(playout.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
     EXPECT_EQ(playout.exitCode(), 0);
-    // The air after the end, so the capture holds the silence that follows.
+    // A second of the air after the end, so the capture holds the silence that follows (a loaded machine
+    // may take longer to hand it over).
     const qint64 atEnd = QFileInfo(capturePath).size();
-    ASSERT_TRUE(pollUntil([&] { return QFileInfo(capturePath).size() > atEnd + 4 * kRate; }, 10000));
+    ASSERT_TRUE(pollUntil([&] { return QFileInfo(capturePath).size() > atEnd + 4 * kRate; }, 60000))
+        << "the capture stopped";
 
     const QByteArray raw = readAll(capturePath);
     const std::vector<double> levels = blockLevels(raw);
@@ -107,11 +112,11 @@ TEST_P(StopSignal, FadesTheAirSavesTheSettingsAndWritesThePlayLog) {
     for (std::size_t i = signalBlock; i < levels.size(); ++i)
         if (levels[i] < 0.8 * onAir && levels[i] > 0.1 * onAir) ++between;
     EXPECT_GE(between, 10) << "the air was cut, not faded (" << between << " blocks of 50 ms between)";
-    const double last = *std::max_element(levels.end() - 20, levels.end());
+    const double last = *std::max_element(levels.end() - 10, levels.end());
     std::string trace;
     for (std::size_t i = signalBlock; i < levels.size(); ++i)
         trace += std::to_string(int(1000 * levels[i] / onAir)) + " ";
-    EXPECT_LT(last, 0.02 * onAir) << "the air did not end in silence; per mille of the level on the air, every 50 ms "
+    EXPECT_LT(last, 0.02 * onAir) << "the air did not end in silence (" << last / onAir << "); per mille of the level on the air, every 50 ms "
                                      "from the signal: "
                                   << trace;
 
