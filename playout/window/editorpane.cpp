@@ -23,6 +23,13 @@ namespace veltra::playout {
 
 namespace {
 
+// A label's text in white: the pane's labels stand on its navy.
+void lightText(QLabel* label) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(p);
+}
+
 constexpr quint32 kMusicStrip = 14798273;
 constexpr quint32 kSpotStrip = 13689787;
 constexpr quint32 kTotalBackground = 9618472;
@@ -282,6 +289,7 @@ void EditorPane::buildCommands() {
 
     auto* total = new QLabel(QStringLiteral("Total tracks:"), this);
     total->setGeometry(2, 55, 80, 22);
+    lightText(total);
     m_noym = new QLabel(this);
     m_noym->setObjectName(QStringLiteral("noym"));
     m_noym->setGeometry(82, 55, 34, 22);
@@ -289,6 +297,7 @@ void EditorPane::buildCommands() {
     m_noym->setFrameShape(QFrame::Panel);
     m_noym->setFrameShadow(QFrame::Sunken);
     m_noym->setFont(uiFont(11, true));
+    lightText(m_noym);
     m_copyBUT = toolButton(this, "copyBUT", QStringLiteral("Copy"), QString(), QRect(122, 55, 44, 22));
     m_pasteBUT = toolButton(this, "pasteBUT", QStringLiteral("Paste"), QString(), QRect(168, 55, 44, 22));
     m_COPYname = new QLineEdit(this);
@@ -328,6 +337,7 @@ void EditorPane::buildList() {
         l->setGeometry(r);
         l->setToolTip(hint);
         l->setFont(narrow);
+        lightText(l);
         l->setFrameShape(QFrame::Panel);
         l->setFrameShadow(QFrame::Raised);
         return l;
