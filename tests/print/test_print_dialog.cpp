@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QTextEdit>
 #include <QTimer>
@@ -66,7 +67,10 @@ TEST(TprintNOW, PrintAndExitToAPdfWithTheDatesAndTheComment) {
     EXPECT_EQ(richEdit->toPlainText(), QStringLiteral("Ράδιο Κέρκυρα\nΤηλ. 26610"));
 
     // A logo that cannot be loaded: the error, nothing printed, the dialog stays.
+    const auto head = [&dialog] { return dialog.findChild<QLabel*>(QStringLiteral("summary"))->text(); };
     QTimer::singleShot(0, &dialog, [&] {
+        // The head says what will be printed.
+        EXPECT_EQ(head(), QStringLiteral("PROGRAM COMMERCIALS (05/03/2026): 1 page"));
         dialog.findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click();
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(answers.errors.size(), 1);
@@ -83,6 +87,7 @@ TEST(TprintNOW, PrintAndExitToAPdfWithTheDatesAndTheComment) {
         dialog.findChild<QDateEdit*>(QStringLiteral("DateTimePicker2"))->setDate(QDate(2026, 3, 31));
         dialog.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(true);
         richEdit->setPlainText(QStringLiteral("Ράδιο Κέρκυρα 99,5"));
+        EXPECT_EQ(head(), QStringLiteral("PROGRAM COMMERCIALS (01/03/2026 - 31/03/2026): 2 pages"));
         EXPECT_TRUE(dialog.grab().save(QStringLiteral(VELTRA_TEST_BIN "/tests/print/print-dialog.png")));
         dialog.findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click();
     });
