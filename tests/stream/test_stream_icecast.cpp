@@ -91,7 +91,7 @@ TEST_P(StreamToListener, AListenerHearsTheAirAndTheTitleOfEachStart) {
     QThread::msleep(1500);
     sender.setTitle(QStringLiteral("Second Artist - Second Song"));
     QThread::msleep(1500);
-    sender.setTitle(QStringLiteral("Radio Test"));
+    sender.setTitle(QStringLiteral("Ελένη Ναυτίλου - Σαν το κύμα"));
     const Heard h = heard.get();
     ASSERT_TRUE(h.answered);
 
@@ -104,7 +104,8 @@ TEST_P(StreamToListener, AListenerHearsTheAirAndTheTitleOfEachStart) {
     const QStringList titles = format == StreamFormat::Mp3 ? h.titles : oggTitles;
     EXPECT_EQ(titles,
               (QStringList{QStringLiteral("First Artist - First Song"),
-                           QStringLiteral("Second Artist - Second Song"), QStringLiteral("Radio Test")}))
+                           QStringLiteral("Second Artist - Second Song"),
+                           QStringLiteral("Ελένη Ναυτίλου - Σαν το κύμα")}))
         << titles.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(sender.status().droppedFrames, 0);
 }
