@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <cstdio>
 
 namespace veltra::playout {
@@ -71,6 +72,12 @@ int runOnAir(int argc, char** argv) {
                           host, libraryLookup(library->location()), installation.historyPath());
     streaming.attach(engine.gen());
     engine.onStart = [&streaming](const engine::Engine::Start& start) { streaming.nowPlaying(start); };
+    // After a jingle over a song, the listeners see the song's title again.
+    QTimer jingleWatch;
+    QObject::connect(&jingleWatch, &QTimer::timeout, &app, [&engine, &streaming] {
+        streaming.followJingle(engine.Mix().isPlaying(4), engine.Mix().isPlaying(1) || engine.Mix().isPlaying(2));
+    });
+    jingleWatch.start(250);
     Tmainform form(engine, host, *library, installation, *live, prompts);
     form.setOutputNote(note);
     form.setStreaming(&streaming);

@@ -165,13 +165,21 @@ TEST(StationStreams, TheEnginesStartsBecomeTheStreamsTitles) {
     EXPECT_EQ(streaming.statusLine(), QStringLiteral("Stream: connected"));
 
     auto heard = std::async(std::launch::async,
-                            [&] { return listen(server.port(), QStringLiteral("/station"), 3000); });
+                            [&] { return listen(server.port(), QStringLiteral("/station"), 5000); });
     QThread::msleep(700);
     streaming.nowPlaying({{}, kSong, 1, QStringLiteral("Song"), QStringLiteral("Artist")});
     QThread::msleep(1000);
+    // A jingle over the song: its title (here the station's) while it plays, then the song's again.
+    streaming.nowPlaying({{}, kJingle, 3, QStringLiteral("Jingle"), QStringLiteral("VELTRA")});
+    streaming.followJingle(true, true);
+    QThread::msleep(1000);
+    streaming.followJingle(false, true);
+    QThread::msleep(1000);
     streaming.nowPlaying({{}, kCommercial, 2, QStringLiteral("Sale"), QStringLiteral("Shop")});
+    streaming.followJingle(false, true); // no jingle: the commercial's title stays
     const Heard h = heard.get();
-    EXPECT_EQ(h.titles, (QStringList{QStringLiteral("Artist - Song"), QStringLiteral("Radio Test")}))
+    EXPECT_EQ(h.titles, (QStringList{QStringLiteral("Artist - Song"), QStringLiteral("Radio Test"),
+                                     QStringLiteral("Artist - Song"), QStringLiteral("Radio Test")}))
         << h.titles.join(QStringLiteral(" | ")).toStdString();
 }
 
