@@ -4,6 +4,7 @@
 #include "playout/window/prompts.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -583,6 +584,15 @@ void EditorPane::MusicPROClick(int tag) {
     m_model.MusicPROClick(tag);
     if (dateShown) dateShown(m_model.date());
     after(editor::EditorResult::none());
+}
+
+void EditorPane::setListBottom(int paneY) {
+    constexpr int kTop = 99, kFullHeight = 257;
+    const int height = std::clamp(paneY - kTop, 3 * 16, kFullHeight);
+    if (m_lista->height() == height) return;
+    m_lista->resize(m_lista->width(), height);
+    if (QListWidgetItem* selected = m_lista->currentItem())
+        m_lista->scrollToItem(selected, QAbstractItemView::EnsureVisible);
 }
 
 void EditorPane::setZoneFromClock(int hour, int minute) {

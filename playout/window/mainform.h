@@ -108,6 +108,8 @@ class Tmainform final : public QWidget {
 
     // A line about the audio output (e.g. the null output without a sound server); empty hides it.
     void setOutputNote(const QString& text);
+    // The editor's list ends above whatever line lies over it now (the fault line, the output note).
+    void keepEditorLinesInSight();
 
     // A fault the operator must know of (the engine's onError): shown on the message line with its time
     // and kept in the error log; nothing stops. Any thread (from another one it is shown a moment later).

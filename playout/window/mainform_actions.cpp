@@ -11,6 +11,7 @@
 #include "playout/window/infodialogs.h"
 #include "playout/window/jinglepanel.h"
 #include "playout/window/librarypane.h"
+#include "playout/window/messageline.h"
 #include "playout/window/mainform.h"
 #include "playout/window/onair.h"
 #include "playout/window/producers.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <algorithm>
 
 namespace veltra::playout {
 
@@ -182,6 +184,13 @@ bool Tmainform::Exit1Click() {
     m_closing = true;
     close();
     return true;
+}
+
+void Tmainform::keepEditorLinesInSight() {
+    int bottom = m_editor->height();
+    if (!m_message->isHidden()) bottom = std::min(bottom, m_message->y() - m_editor->y());
+    if (!m_note->isHidden()) bottom = std::min(bottom, m_note->mapTo(this, QPoint(0, 0)).y() - m_editor->y());
+    m_editor->setListBottom(bottom);
 }
 
 void Tmainform::closeOnStop() {
