@@ -1,6 +1,7 @@
 // history: the play-log viewer of a VELTRA installation; started in the installation folder.
 #include "common/brokenpipe.h"
 #include "common/installation.h"
+#include "desktop/screencolormap.h"
 #include "history/cli.h"
 #include "history/model/commandline.h"
 #include "history/model/historysession.h"
@@ -25,6 +26,7 @@ HistorySession openSession() {
 int runWindow(int argc, char** argv, const CommandLine& command) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("HISTORY"));
+    desktop::useScreenColormap(app);
     HistorySession session = openSession();
     TForm1 form(session, [] { return QDate::currentDate(); });
     form.show();

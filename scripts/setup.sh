@@ -19,6 +19,9 @@ PACKAGES=(
   pulseaudio pulseaudio-utils xvfb xauth poppler-utils sox lame espeak-ng fonts-dejavu-core
   # the status page read by a real browser in its tests
   chromium
+  # a real X screen for the screen test: xwd (x11-apps), xprop and xwininfo (x11-utils), the operator's keys
+  # and clicks (xdotool), a window manager (openbox)
+  x11-apps x11-utils xdotool openbox
   # a throwaway print scheduler for the printing test (started on a socket of its own)
   cups-daemon cups-client
 )

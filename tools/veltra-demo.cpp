@@ -2,7 +2,8 @@
 // minutes: a small library of generated songs (MP3 through lame where it is installed, else WAV),
 // spoken commercials and jingles (espeak-ng where installed, else tones), a week of music programs from
 // today with a zone every hour, a commercial break every quarter of an hour and one a few minutes from
-// now, a producer's jingle list with automatic jingles, and radio.ini.
+// now, a producer's jingle list with automatic jingles, radio.ini, and a station logo (images/kvr.bmp, the
+// picture the banner shows and printed programs carry), so that printing works at once.
 //
 //   veltra-demo FOLDER [--date YYYY-MM-DD] [--days N] [--break-in MINUTES]
 //
@@ -12,9 +13,14 @@
 #include "common/ini.h"
 #include "common/installation.h"
 #include "common/library.h"
+#include "common/recordfile.h"
 #include "common/schedule.h"
 
-#include <QCoreApplication>
+#include <QBuffer>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -196,12 +202,45 @@ void writePrograms(const Installation& inst, const std::vector<LibraryRow>& song
     }
 }
 
+// The demonstration station's logo where radio.ini looks for it by default, when there is none: the
+// banner's size, the station's name on navy.
+void writeLogo(const QString& folder) {
+    const QString path = folder + QStringLiteral("/images/kvr.bmp");
+    if (QFileInfo::exists(path)) return;
+    QImage logo(308, 106, QImage::Format_RGB32);
+    logo.fill(QColor(0x00, 0x20, 0x50));
+    {
+        QPainter p(&logo);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0xff, 0xd2, 0x00), 4));
+        p.drawRoundedRect(QRectF(6, 6, 296, 94), 10, 10);
+        QFont name(QStringLiteral("DejaVu Sans"));
+        name.setPixelSize(44);
+        name.setBold(true);
+        p.setFont(name);
+        p.drawText(QRect(0, 8, 308, 62), Qt::AlignCenter, QStringLiteral("VELTRA"));
+        QFont line(QStringLiteral("DejaVu Sans"));
+        line.setPixelSize(16);
+        p.setFont(line);
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, 64, 308, 28), Qt::AlignCenter, QStringLiteral("demonstration radio"));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!logo.save(&buffer, "BMP")) throw std::runtime_error("cannot make the station logo");
+    QDir().mkpath(folder + QStringLiteral("/images"));
+    writeFileAtomically(path, bytes);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     veltra::ignoreBrokenPipes(); // a peer closing a socket never ends the program
-    QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments();
+    // The logo is drawn with fonts, which need a platform: none is shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QStringList args = QGuiApplication::arguments();
     args.removeFirst();
     if (args.isEmpty() || args.first().startsWith(u'-')) {
         std::fputs("usage: veltra-demo FOLDER [--date YYYY-MM-DD] [--days N] [--break-in MINUTES]\n", stderr);
@@ -231,6 +270,7 @@ int main(int argc, char** argv) {
         // A demonstration made on an earlier day: its programs may have run out.
         try {
             const Installation inst = Installation::open(folder);
+            writeLogo(folder); // a demonstration made before it had one
             if (QFileInfo::exists(inst.dayFilePath(first, DayKind::Music))) {
                 std::printf("veltra-demo: %s is already there\n", qPrintable(folder));
                 return 0;
@@ -333,6 +373,7 @@ int main(int argc, char** argv) {
         db.appendJingleList(list);
 
         writePrograms(inst, songs, spots, first, days, breakIn);
+        writeLogo(folder);
 
         IniFile ini(inst.iniPath());
         ini.write({{QStringLiteral("Mix Settings"), QStringLiteral("seconds"), QStringLiteral("5")},

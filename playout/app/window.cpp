@@ -5,6 +5,8 @@
 #include "common/installation.h"
 #include "common/library.h"
 #include "common/librarylookup.h"
+#include "common/stopsignals.h"
+#include "desktop/screencolormap.h"
 #include "playout/engine/engine.h"
 #include "playout/engine/randomsource.h"
 #include "playout/engine/streaming.h"
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <cstdio>
 
 namespace veltra::playout {
@@ -29,6 +32,7 @@ int runOnAir(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("VELTRA"));
     QApplication::setApplicationDisplayName(QStringLiteral("VELTRA"));
     QApplication::setApplicationVersion(QStringLiteral(VELTRA_VERSION));
+    desktop::useScreenColormap(app);
     Splash splash;
     splash.showNow();
 
@@ -84,6 +88,12 @@ int runOnAir(int argc, char** argv) {
         streaming.nowPlaying(start);
         if (nowPlaying) nowPlaying->started(start);
     };
+    // After a jingle over a song, the listeners see the song's title again.
+    QTimer jingleWatch;
+    QObject::connect(&jingleWatch, &QTimer::timeout, &app, [&engine, &streaming] {
+        streaming.followJingle(engine.Mix().isPlaying(4), engine.Mix().isPlaying(1) || engine.Mix().isPlaying(2));
+    });
+    jingleWatch.start(250);
     Tmainform form(engine, host, *library, installation, *live, prompts);
     form.setOutputNote(note);
     form.setStreaming(&streaming);
@@ -122,6 +132,13 @@ int runOnAir(int argc, char** argv) {
         }
     }
     QObject::connect(&form, &Tmainform::closed, &app, &QApplication::quit);
+    // A stop from the system or the terminal ends the air as the close button's Yes does: the fade, the
+    // settings saved, the play log written (below).
+    StopSignals stops;
+    QObject::connect(&stops, &StopSignals::stopRequested, &form, [&form](int number) {
+        std::fprintf(stderr, "playout: signal %d: closing\n", number);
+        form.closeOnStop();
+    });
     splash.closeWhenShown(&form);
     form.show();
     form.raise();

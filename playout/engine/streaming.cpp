@@ -65,6 +65,18 @@ QString Streaming::titleFor(const Engine::Start& start, const audio::StreamingSe
 
 void Streaming::nowPlaying(const Engine::Start& start) {
     m_title = titleFor(start, m_settings);
+    m_jingleShown = start.kind == kJingle;
+    if (start.kind == kSong) m_songTitle = m_title;
+    if (start.kind == kCommercial) m_songTitle.clear(); // the break ends the song
+    for (auto& sender : m_senders)
+        if (sender) sender->setTitle(m_title);
+}
+
+void Streaming::followJingle(bool jinglePlays, bool musicPlays) {
+    if (!m_jingleShown || jinglePlays) return;
+    m_jingleShown = false;
+    if (!musicPlays || m_songTitle.isEmpty() || m_songTitle == m_title) return;
+    m_title = m_songTitle;
     for (auto& sender : m_senders)
         if (sender) sender->setTitle(m_title);
 }

@@ -42,6 +42,9 @@ class Streaming {
 
     // The engine's start of a track: the streams' new title.
     void nowPlaying(const Engine::Start& start);
+    // A jingle's title stands while the jingle plays over a song: once it has ended (`jinglePlays` false)
+    // and the song goes on (`musicPlays`), the song's title returns. Called as often as the window likes.
+    void followJingle(bool jinglePlays, bool musicPlays);
     // The title listeners see for a start under these settings.
     static QString titleFor(const Engine::Start& start, const audio::StreamingSettings& settings);
 
@@ -85,6 +88,8 @@ class Streaming {
     audio::StreamingSettings m_settings;
     QString m_problem;
     QString m_title, m_live;
+    QString m_songTitle;       // the title of the song on the air, kept under a jingle's
+    bool m_jingleShown = false; // a jingle's title stands
     std::array<std::unique_ptr<audio::AirTap>, audio::kMaxStreams> m_taps;
     std::array<std::unique_ptr<audio::StreamSender>, audio::kMaxStreams> m_senders;
     std::array<Watch, audio::kMaxStreams> m_watch;

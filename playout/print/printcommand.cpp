@@ -26,7 +26,10 @@ class CommandQuestions : public PrintQuestions {
     QTextStream& m_err;
 };
 
-QString logoPath(const QString& folder) {
+QString logoPath(const QString& given) {
+    // Absolute, so that the default picture (the folder's images/kvr.bmp) of a folder given relative is
+    // not made relative to that folder a second time.
+    const QString folder = QDir(given).absolutePath();
     QString path;
     try {
         path = engine::readPlayoutSettings(IniFile(folder + QStringLiteral("/radio.ini")), folder).logo;

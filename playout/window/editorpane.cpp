@@ -4,6 +4,7 @@
 #include "playout/window/prompts.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -22,6 +23,13 @@
 namespace veltra::playout {
 
 namespace {
+
+// A label's text in white: the pane's labels stand on its navy.
+void lightText(QLabel* label) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(p);
+}
 
 constexpr quint32 kMusicStrip = 14798273;
 constexpr quint32 kSpotStrip = 13689787;
@@ -282,6 +290,7 @@ void EditorPane::buildCommands() {
 
     auto* total = new QLabel(QStringLiteral("Total tracks:"), this);
     total->setGeometry(2, 55, 80, 22);
+    lightText(total);
     m_noym = new QLabel(this);
     m_noym->setObjectName(QStringLiteral("noym"));
     m_noym->setGeometry(82, 55, 34, 22);
@@ -289,6 +298,7 @@ void EditorPane::buildCommands() {
     m_noym->setFrameShape(QFrame::Panel);
     m_noym->setFrameShadow(QFrame::Sunken);
     m_noym->setFont(uiFont(11, true));
+    lightText(m_noym);
     m_copyBUT = toolButton(this, "copyBUT", QStringLiteral("Copy"), QString(), QRect(122, 55, 44, 22));
     m_pasteBUT = toolButton(this, "pasteBUT", QStringLiteral("Paste"), QString(), QRect(168, 55, 44, 22));
     m_COPYname = new QLineEdit(this);
@@ -328,6 +338,7 @@ void EditorPane::buildList() {
         l->setGeometry(r);
         l->setToolTip(hint);
         l->setFont(narrow);
+        lightText(l);
         l->setFrameShape(QFrame::Panel);
         l->setFrameShadow(QFrame::Raised);
         return l;
@@ -573,6 +584,15 @@ void EditorPane::MusicPROClick(int tag) {
     m_model.MusicPROClick(tag);
     if (dateShown) dateShown(m_model.date());
     after(editor::EditorResult::none());
+}
+
+void EditorPane::setListBottom(int paneY) {
+    constexpr int kTop = 99, kFullHeight = 257;
+    const int height = std::clamp(paneY - kTop, 3 * 16, kFullHeight);
+    if (m_lista->height() == height) return;
+    m_lista->resize(m_lista->width(), height);
+    if (QListWidgetItem* selected = m_lista->currentItem())
+        m_lista->scrollToItem(selected, QAbstractItemView::EnsureVisible);
 }
 
 void EditorPane::setZoneFromClock(int hour, int minute) {

@@ -62,6 +62,9 @@ class EditorPane final : public QFrame {
     void setListShown(bool shown);
     // The list red while it is the marked list, dark blue otherwise.
     void setMarked(bool red);
+    // The list ends above `paneY` (a line over the pane's lower part: the fault line, the output note),
+    // so that none of its lines is hidden, the selected one scrolled into sight; at most the pane's height.
+    void setListBottom(int paneY);
 
     // The editor's commands as the keys, buttons and menus give them.
     void addTracks(const std::vector<LibraryRow>& rows);

@@ -171,8 +171,11 @@ void JinglePanel::loadSettings() {
 }
 
 void JinglePanel::setTitles(const std::array<QString, 10>& titles) {
-    for (std::size_t n = 0; n < 10; ++n)
+    for (std::size_t n = 0; n < 10; ++n) {
         m_titles[n]->setText(titles[n]);
+        // A title wider than its field shows its beginning (the field would scroll to its end).
+        m_titles[n]->setCursorPosition(0);
+    }
 }
 
 void JinglePanel::setProducers(const QStringList& titles, int current) {

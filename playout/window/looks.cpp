@@ -79,7 +79,8 @@ SwitchPair switchPair(QWidget* parent, const char* firstName, const QString& fir
 }
 
 QColor switchBackground(SwitchLook look) {
-    return look == SwitchLook::Running ? QColor(0x1e, 0x9e, 0x3c) : QColor(0xff, 0xc0, 0x00);
+    // The green is dark enough for its white text to read at 5.5:1.
+    return look == SwitchLook::Running ? QColor(0x13, 0x7a, 0x2c) : QColor(0xff, 0xc0, 0x00);
 }
 
 QColor switchTextColour(SwitchLook look) {

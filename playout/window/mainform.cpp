@@ -109,6 +109,7 @@ Tmainform::Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase
     m_errorLog = std::make_unique<ErrorLog>(m_installation.errorLogPath());
     m_message = new MessageLine(this);
     m_message->setGeometry(396, 312, 401, 50);
+    connect(m_message, &MessageLine::shownChanged, this, &Tmainform::keepEditorLinesInSight);
     m_engine.onError = [this](const QString& text) { reportFault(text); };
 
     // The keys of the window and of its controls go to one handler.
@@ -406,6 +407,7 @@ bool Tmainform::bannerLarge() const {
 void Tmainform::setOutputNote(const QString& text) {
     m_note->setText(text);
     m_note->setVisible(!text.isEmpty());
+    keepEditorLinesInSight();
 }
 
 void Tmainform::reportFault(const QString& text) {

@@ -87,6 +87,8 @@ class Tmainform final : public QWidget {
 
     // Exit: asks when the output plays; Stop playing; closes. False when the operator said No.
     bool Exit1Click();
+    // A stop from outside (SIGTERM, SIGINT, SIGHUP): the same close as Exit's Yes, without the question.
+    void closeOnStop();
     void thenend();
     // Settings (F2), help (F1), about: the dialogs, modal.
     void settingsClick();
@@ -106,6 +108,8 @@ class Tmainform final : public QWidget {
 
     // A line about the audio output (e.g. the null output without a sound server); empty hides it.
     void setOutputNote(const QString& text);
+    // The editor's list ends above whatever line lies over it now (the fault line, the output note).
+    void keepEditorLinesInSight();
 
     // A fault the operator must know of (the engine's onError): shown on the message line with its time
     // and kept in the error log; nothing stops. Any thread (from another one it is shown a moment later).

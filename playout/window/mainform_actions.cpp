@@ -11,6 +11,7 @@
 #include "playout/window/infodialogs.h"
 #include "playout/window/jinglepanel.h"
 #include "playout/window/librarypane.h"
+#include "playout/window/messageline.h"
 #include "playout/window/mainform.h"
 #include "playout/window/onair.h"
 #include "playout/window/producers.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 
 namespace veltra::playout {
@@ -184,6 +186,25 @@ bool Tmainform::Exit1Click() {
     m_closing = true;
     close();
     return true;
+}
+
+void Tmainform::keepEditorLinesInSight() {
+    int bottom = m_editor->height();
+    if (!m_message->isHidden()) bottom = std::min(bottom, m_message->y() - m_editor->y());
+    if (!m_note->isHidden()) bottom = std::min(bottom, m_note->mapTo(this, QPoint(0, 0)).y() - m_editor->y());
+    m_editor->setListBottom(bottom);
+}
+
+void Tmainform::closeOnStop() {
+    if (m_closing) return; // a second signal while the sequence runs changes nothing
+    m_closing = true;
+    if (m_engine.gen().state() == audio::OutputState::Playing) {
+        m_closingPanel->show();
+        m_closingPanel->raise();
+        m_closingPanel->repaint();
+        thenend();
+    }
+    close();
 }
 
 void Tmainform::thenend() {

@@ -25,14 +25,18 @@ void MessageLine::report(const QDateTime& at, const QString& text) {
     if (m_count > 1)
         shown += QStringLiteral("  (%1 more since the last click, in errors.log)").arg(m_count - 1);
     setText(shown);
+    const bool was = isVisibleTo(parentWidget());
     show();
     raise();
+    if (!was) emit shownChanged(true);
 }
 
 void MessageLine::acknowledge() {
     m_count = 0;
+    const bool was = isVisibleTo(parentWidget());
     hide();
     clear();
+    if (was) emit shownChanged(false);
 }
 
 void MessageLine::mousePressEvent(QMouseEvent* event) {

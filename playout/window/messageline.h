@@ -23,6 +23,9 @@ class MessageLine final : public QLabel {
     // Faults shown since the last acknowledgement.
     int unacknowledged() const { return m_count; }
 
+  signals:
+    void shownChanged(bool shown); // the line came or went
+
   protected:
     void mousePressEvent(QMouseEvent* event) override;
 

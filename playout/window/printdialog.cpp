@@ -35,6 +35,12 @@ TprintNOW::TprintNOW(const Installation& installation, std::function<QString()> 
       m_logoPath(std::move(logoPath)), m_ownPrompts(this), m_prompts(prompts ? prompts : &m_ownPrompts) {
     titleButtons("SpeedButton2", QStringLiteral("Cancel Print & exit"), "SpeedButton1",
                  QStringLiteral("Print and  Exit"));
+    // The head: what will be printed.
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("summary"));
+    m_summary->setGeometry(12, 2, width() - 80, 36);
+    m_summary->setWordWrap(true);
+    m_summary->setFont(uiFont(10, true));
     const QString format = m_installation.shortDateFormat();
     auto dateRow = [&](const char* checkName, const QString& text, const char* pickerName,
                        const QString& hint, int y, QCheckBox*& check, QDateEdit*& picker) {
@@ -68,6 +74,27 @@ TprintNOW::TprintNOW(const Installation& installation, std::function<QString()> 
     // The comment of the last print, from logo.tmp; any failure leaves it empty.
     if (const std::optional<QStringList> comment = print::loadComment(m_installation))
         m_richEdit->setPlainText(comment->join(QLatin1Char('\n')));
+    // The dates of the title and the comment change the pages: the head follows them.
+    for (QCheckBox* box : {m_from, m_to, m_comment})
+        connect(box, &QCheckBox::toggled, this, &TprintNOW::showSummary);
+    for (QDateEdit* picker : {m_fromDate, m_toDate})
+        connect(picker, &QDateEdit::dateChanged, this, &TprintNOW::showSummary);
+    connect(m_richEdit, &QTextEdit::textChanged, this, &TprintNOW::showSummary);
+}
+
+QString TprintNOW::summary() const {
+    if (!m_work) return {};
+    const QList<print::ProgramPage> pages =
+        print::buildProgramPages(*m_work, options(), m_installation.shortDateFormat());
+    const QString title = pages.isEmpty() ? m_work->value(0) : pages.first().title;
+    return QStringLiteral("%1: %2 %3")
+        .arg(title.trimmed())
+        .arg(pages.size())
+        .arg(pages.size() == 1 ? QStringLiteral("page") : QStringLiteral("pages"));
+}
+
+void TprintNOW::showSummary() {
+    m_summary->setText(summary());
 }
 
 print::PrintOptions TprintNOW::options() const {
@@ -88,6 +115,8 @@ bool TprintNOW::PrintProgram(DayKind kind, const QDate& date, const QStringList&
         m_prompts->error(QString::fromLocal8Bit(e.what()));
         return false;
     }
+    m_work = print::readPrintTmp(m_installation);
+    showSummary();
     exec();
     return true;
 }

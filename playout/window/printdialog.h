@@ -17,6 +17,7 @@
 
 class QCheckBox;
 class QDateEdit;
+class QLabel;
 class QTextEdit;
 
 namespace veltra::playout {
@@ -47,6 +48,9 @@ class TprintNOW final : public DialogFrame {
     bool PrintProgram(DayKind kind, const QDate& date, const QStringList& listLines);
 
     print::PrintOptions options() const; // the controls as they stand
+    // What will be printed, as the dialog's head says it: the program's title with its date or dates and
+    // the number of pages ("PROGRAM MUSIC (13/12/2026): 3 pages"); empty before Print Program.
+    QString summary() const;
     const print::PrintOutcome& lastOutcome() const { return m_outcome; }
 
   public slots:
@@ -59,6 +63,9 @@ class TprintNOW final : public DialogFrame {
     PrintPrompts m_ownPrompts;
     print::PrintQuestions* m_prompts;
     print::PrintOutcome m_outcome;
+    std::optional<QStringList> m_work; // print.tmp as written by the last Print Program
+    QLabel* m_summary = nullptr;
+    void showSummary();
     QCheckBox *m_from = nullptr, *m_to = nullptr, *m_comment = nullptr; // CheckBox2, CheckBox3, CheckBox1
     QDateEdit *m_fromDate = nullptr, *m_toDate = nullptr;               // DateTimePicker1, DateTimePicker2
     QTextEdit* m_richEdit = nullptr;                                    // RichEdit1

@@ -6,6 +6,7 @@
 //   recorder --process FILE...    audio processing without a window (see processcommand.h)
 #include "common/brokenpipe.h"
 #include "common/library.h"
+#include "desktop/screencolormap.h"
 #include "recorder/app/hooks.h"
 #include "recorder/app/processcommand.h"
 #include "recorder/import/importcommand.h"
@@ -33,6 +34,7 @@ int runWindow(int argc, char** argv, const QString& screenshot) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VELTRA"));
     QApplication::setApplicationVersion(QStringLiteral(VELTRA_VERSION));
+    desktop::useScreenColormap(app);
     std::unique_ptr<LibraryDatabase> library;
     try {
         library = std::make_unique<LibraryDatabase>(QDir::currentPath());

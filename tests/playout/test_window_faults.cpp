@@ -9,6 +9,7 @@
 #include "windowfixture.h"
 
 #include <QFile>
+#include <QListWidget>
 #include <QTest>
 #include <thread>
 
@@ -70,6 +71,47 @@ TEST(Faults, AFaultIsShownWithItsTimeUntilClickedAndKeptInTheLogWhileTheAirGoesO
     // The window gone, the engine's faults have nowhere to go but are no fault themselves.
     s.form.reset();
     EXPECT_FALSE(s.engine().onError);
+}
+
+// The line Del acts on (the selected one, at the bottom of a long list after a load) is never under the
+// fault line or the note of the null output: the list ends above them and scrolls the line into sight.
+TEST(Faults, TheLineDelActsOnStaysInSightUnderTheFaultLineAndTheOutputNote) {
+    struct Case {
+        bool fault, note;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.fault ? "fault " : "") + (c.note ? "note" : ""));
+        WindowStation s;
+        s.standard();
+        QList<ScheduleRecord> breaks;
+        for (int n = 0; n < 24; ++n)
+            breaks.append(SETaTRACK(*s.db->row(s.spots[n % 2]), QStringLiteral("10"), QStringLiteral("05"), false));
+        writeDayFile(s.installation.dayFilePath(QDate(2026, 12, 14), DayKind::Commercials), breaks);
+        Tmainform& form = s.open(at(10, 1));
+        form.show(); // laid out as on the screen
+        QApplication::processEvents();
+        auto* list = child<QListWidget>(form, "lista");
+        ASSERT_GT(list->count(), 20);
+        list->setCurrentRow(list->count() - 2); // the last track, above the block's total
+        list->scrollToItem(list->currentItem());
+        if (c.fault) s.engine().onError(QStringLiteral("MUSICroot failed: the disk is gone"));
+        if (c.note) form.setOutputNote(QStringLiteral("No sound server answers: nothing is heard."));
+        QApplication::processEvents();
+
+        const QRect line(list->viewport()->mapTo(&form, list->visualItemRect(list->currentItem()).topLeft()),
+                         list->visualItemRect(list->currentItem()).size());
+        const QRect viewport(list->viewport()->mapTo(&form, QPoint(0, 0)), list->viewport()->size());
+        EXPECT_TRUE(line.top() >= viewport.top() && line.bottom() <= viewport.bottom()) << "the selected line is scrolled out of the list: line " << line.y()
+                                             << ".." << line.bottom() << ", list " << viewport.y() << ".."
+                                             << viewport.bottom();
+        for (const char* over : {"messageLine", "outputNote"}) {
+            auto* w = form.findChild<QWidget*>(QString::fromLatin1(over));
+            ASSERT_NE(w, nullptr);
+            if (!w->isVisibleTo(&form)) continue;
+            const QRect covers(w->mapTo(&form, QPoint(0, 0)), w->size());
+            EXPECT_FALSE(covers.intersects(line)) << over << " hides the selected line";
+        }
+    }
 }
 
 TEST(Faults, ValuesBroughtIntoRangeAreSaidOnceAtStart) {

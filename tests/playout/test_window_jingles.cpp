@@ -142,6 +142,33 @@ TEST_F(Jingles, AnotherProducerBringsItsTenTitles) {
     d.hide();
 }
 
+TEST_F(Jingles, ATitleThatDoesNotFitKeepsItsBeginning) {
+    const QString title = QStringLiteral("You are listening to Veltra FM");
+    JingleList list;
+    list.Titlos = QStringLiteral("Long Titles");
+    list.K[0] = s.track(title, QStringLiteral("VELTRA"), QStringLiteral("Jingle"), 3, 2000);
+    s.db->appendJingleList(list);
+    s.form->chooseProducer(s.db->jingleLists().front().id); // "Long Titles", first by name
+    QLineEdit* field = titleField(0);
+    ASSERT_EQ(field->text(), title);
+    ASSERT_GT(field->fontMetrics().horizontalAdvance(title), field->width()) << "the title fits: no case";
+
+    // What the field shows, beside a field of the same look that holds only the title's first words.
+    QLineEdit beginning(field->parentWidget());
+    beginning.setReadOnly(true);
+    beginning.setFont(field->font());
+    beginning.setStyleSheet(field->styleSheet());
+    beginning.setGeometry(field->geometry());
+    beginning.setText(QStringLiteral("You are listening"));
+    const QImage shown = field->grab().toImage();
+    const QImage expected = beginning.grab().toImage();
+    const int words = field->fontMetrics().horizontalAdvance(QStringLiteral("You are listenin"));
+    ASSERT_EQ(shown.size(), expected.size());
+    EXPECT_EQ(shown.copy(0, 0, std::min(words, shown.width()), shown.height()),
+              expected.copy(0, 0, std::min(words, expected.width()), expected.height()))
+        << "the field shows another part of the title than its beginning";
+}
+
 class Producers : public Jingles {
   protected:
     void SetUp() override {

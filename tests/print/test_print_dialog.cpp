@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QTextEdit>
 #include <QTimer>
@@ -67,7 +68,12 @@ TEST(TprintNOW, PrintAndExitToAPdfWithTheDatesAndTheComment) {
     EXPECT_EQ(richEdit->toPlainText(), QStringLiteral("Ράδιο Κέρκυρα\nΤηλ. 26610"));
 
     // A logo that cannot be loaded: printed without it, and the notice says so.
-    QTimer::singleShot(0, &dialog, [&] { dialog.findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click(); });
+    const auto head = [&dialog] { return dialog.findChild<QLabel*>(QStringLiteral("summary"))->text(); };
+    QTimer::singleShot(0, &dialog, [&] {
+        // The head says what will be printed.
+        EXPECT_EQ(head(), QStringLiteral("PROGRAM COMMERCIALS (05/03/2026): 1 page"));
+        dialog.findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click();
+    });
     ASSERT_TRUE(dialog.PrintProgram(DayKind::Commercials, QDate(2026, 3, 5), lines(3)));
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(answers.errors.isEmpty());
@@ -84,6 +90,7 @@ TEST(TprintNOW, PrintAndExitToAPdfWithTheDatesAndTheComment) {
         dialog.findChild<QDateEdit*>(QStringLiteral("DateTimePicker2"))->setDate(QDate(2026, 3, 31));
         dialog.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(true);
         richEdit->setPlainText(QStringLiteral("Ράδιο Κέρκυρα 99,5"));
+        EXPECT_EQ(head(), QStringLiteral("PROGRAM COMMERCIALS (01/03/2026 - 31/03/2026): 2 pages"));
         EXPECT_TRUE(dialog.grab().save(QStringLiteral(VELTRA_TEST_BIN "/tests/print/print-dialog.png")));
         dialog.findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click();
     });

@@ -58,7 +58,10 @@ class IcecastServer {
                 "<listen-socket><port>%2</port><bind-address>127.0.0.1</bind-address></listen-socket>"
                 "<fileserve>1</fileserve><paths><basedir>%3</basedir><logdir>%3/log</logdir>"
                 "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin"
-                "</adminroot></paths>%4<logging><accesslog>access.log</accesslog><errorlog>error.log"
+                "</adminroot></paths>%4"
+                // Every mount's metadata in UTF-8, as the manual tells the engineer to set it: an MP3
+                // mount's titles are otherwise turned into ISO-8859-1, every Greek letter a "&#917;".
+                "<mount type=\"default\"><charset>UTF-8</charset></mount><logging><accesslog>access.log</accesslog><errorlog>error.log"
                 "</errorlog><loglevel>3</loglevel></logging></icecast>")
                 .arg(QString::fromLatin1(kSourcePassword))
                 .arg(m_port)

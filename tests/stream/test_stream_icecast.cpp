@@ -91,7 +91,7 @@ TEST_P(StreamToListener, AListenerHearsTheAirAndTheTitleOfEachStart) {
     QThread::msleep(1500);
     sender.setTitle(QStringLiteral("Second Artist - Second Song"));
     QThread::msleep(1500);
-    sender.setTitle(QStringLiteral("Radio Test"));
+    sender.setTitle(QStringLiteral("Ελένη Ναυτίλου - Σαν το κύμα"));
     const Heard h = heard.get();
     ASSERT_TRUE(h.answered);
 
@@ -104,7 +104,8 @@ TEST_P(StreamToListener, AListenerHearsTheAirAndTheTitleOfEachStart) {
     const QStringList titles = format == StreamFormat::Mp3 ? h.titles : oggTitles;
     EXPECT_EQ(titles,
               (QStringList{QStringLiteral("First Artist - First Song"),
-                           QStringLiteral("Second Artist - Second Song"), QStringLiteral("Radio Test")}))
+                           QStringLiteral("Second Artist - Second Song"),
+                           QStringLiteral("Ελένη Ναυτίλου - Σαν το κύμα")}))
         << titles.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(sender.status().droppedFrames, 0);
 }
@@ -164,13 +165,21 @@ TEST(StationStreams, TheEnginesStartsBecomeTheStreamsTitles) {
     EXPECT_EQ(streaming.statusLine(), QStringLiteral("Stream: connected"));
 
     auto heard = std::async(std::launch::async,
-                            [&] { return listen(server.port(), QStringLiteral("/station"), 3000); });
+                            [&] { return listen(server.port(), QStringLiteral("/station"), 5000); });
     QThread::msleep(700);
     streaming.nowPlaying({{}, kSong, 1, QStringLiteral("Song"), QStringLiteral("Artist")});
     QThread::msleep(1000);
+    // A jingle over the song: its title (here the station's) while it plays, then the song's again.
+    streaming.nowPlaying({{}, kJingle, 3, QStringLiteral("Jingle"), QStringLiteral("VELTRA")});
+    streaming.followJingle(true, true);
+    QThread::msleep(1000);
+    streaming.followJingle(false, true);
+    QThread::msleep(1000);
     streaming.nowPlaying({{}, kCommercial, 2, QStringLiteral("Sale"), QStringLiteral("Shop")});
+    streaming.followJingle(false, true); // no jingle: the commercial's title stays
     const Heard h = heard.get();
-    EXPECT_EQ(h.titles, (QStringList{QStringLiteral("Artist - Song"), QStringLiteral("Radio Test")}))
+    EXPECT_EQ(h.titles, (QStringList{QStringLiteral("Artist - Song"), QStringLiteral("Radio Test"),
+                                     QStringLiteral("Artist - Song"), QStringLiteral("Radio Test")}))
         << h.titles.join(QStringLiteral(" | ")).toStdString();
 }
 

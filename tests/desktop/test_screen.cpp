@@ -1,0 +1,186 @@
+// The three programs on a real X screen (a virtual X server of their own, with and without a window
+// manager): every window and dialog is opened by the keys and buttons an operator uses, and the screen is
+// read from the root window (`xwd -root`), as a person would see it. No window may be left black or
+// unpainted: its area holds colours, is not mostly black, and differs from what was there before.
+#include "desktop/stationfolder.h"
+#include "desktop/xscreen.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <gtest/gtest.h>
+
+namespace veltra::test {
+namespace {
+
+// One thing the operator does: a key, or a click at a point of a window (relative to its inside), and
+// the window that must then be on the screen, drawn. `close`: the key that closes it again (Escape for
+// every dialog); empty leaves it open for the next steps. A step with no window to see only acts.
+struct Step {
+    QString key;      // an X key name ("F2", "shift+Insert"), or empty for a click
+    QString clickIn;  // the window clicked in
+    QPoint at;        // the point clicked, inside that window
+    QString expect;   // the window that opens
+    QString close;    // the key that closes it
+    QString gone = {}; // a window that this step closes
+};
+
+struct Program {
+    const char* name;
+    QString main; // its main window's title
+    QList<Step> steps;
+};
+
+const QString kPlayout = QStringLiteral("Sound Automation");
+const QString kRecorder = QStringLiteral("Audio Recorder");
+const QString kHistory = QStringLiteral("History");
+const QString kEsc = QStringLiteral("Escape");
+
+// Points from the windows' layouts (the button's centre).
+const QList<Program> kPrograms = {
+    {"playout",
+     kPlayout,
+     {
+         {QStringLiteral("F2"), {}, {}, QStringLiteral("Settings"), {}},
+         {{}, QStringLiteral("Settings"), {384, 191}, QStringLiteral("Sound card settings"), kEsc},
+         {{}, QStringLiteral("Settings"), {384, 239}, QStringLiteral("Internet streaming"), kEsc},
+         {{}, QStringLiteral("Settings"), {384, 167}, QStringLiteral("Music Program Timer"), kEsc},
+         {{}, QStringLiteral("Settings"), {384, 215}, QStringLiteral("Change live broadcast's  input"), kEsc},
+         {kEsc, {}, {}, {}, {}, QStringLiteral("Settings")},
+         {QStringLiteral("F1"), {}, {}, QStringLiteral("On-Line Help"), kEsc},
+         {{}, kPlayout, {301, 51}, QStringLiteral("About VELTRA"), kEsc},
+         {{}, kPlayout, {302, 74}, QStringLiteral("Program Wizard"), kEsc},
+         {{}, kPlayout, {733, 43}, QStringLiteral("Print"), kEsc},
+         // The close button while on the air: the question that ends the air; Escape answers No.
+         {{}, kPlayout, {377, 51}, QStringLiteral("Confirm"), kEsc},
+     }},
+    {"recorder",
+     kRecorder,
+     {
+         {{}, kRecorder, {509, 27}, QStringLiteral("Kinds"), kEsc},
+         {QStringLiteral("F11"), {}, {}, QStringLiteral("Settings"), kEsc},
+         {QStringLiteral("F1"), {}, {}, QStringLiteral("On-Line Help"), kEsc},
+         {{}, kRecorder, {683, 27}, QStringLiteral("About VELTRA"), kEsc},
+         {QStringLiteral("shift+Insert"), {}, {}, QStringLiteral("Hard disk/s contents"), kEsc},
+         // Exit asks whether the programs follow the library's changes; No still closes.
+         {{}, kRecorder, {767, 27}, QStringLiteral("VELTRA"), kEsc, kRecorder},
+     }},
+    {"history",
+     kHistory,
+     {
+         {{}, kHistory, {664, 16}, QStringLiteral("VELTRA help"), kEsc},
+         {{}, kHistory, {712, 16}, QStringLiteral("HISTORY"), kEsc},
+         {{}, kHistory, {736, 16}, QStringLiteral("HISTORY"), kEsc},
+     }},
+};
+
+class ScreenTest : public testing::TestWithParam<bool> {};
+
+std::string describe(const Patch& p, double changed) {
+    return "black " + std::to_string(p.blackShare) + ", colours " + std::to_string(p.colours) +
+           ", changed " + std::to_string(changed);
+}
+
+// Waits until the window's area on the screen is drawn; false with the last reading when it never is.
+// The last screen read is kept as `name`.png in the build's test-screens folder, to be looked at.
+bool drawn(const XScreen& screen, const QImage& before, const QRect& area, const QString& name,
+           std::string* reading) {
+    Patch patch;
+    double changed = 0;
+    QImage now;
+    const bool ok = pollUntil(
+        [&] {
+            now = screen.grab();
+            patch = patchOf(now, area);
+            changed = changedShare(before, now, area);
+            return patch.blackShare < 0.5 && patch.colours >= 3 && changed > 0.1;
+        },
+        10000);
+    *reading = describe(patch, changed);
+    const QString folder = QString::fromUtf8(qgetenv("VELTRA_TEST_BIN")) + QStringLiteral("/test-screens");
+    QDir().mkpath(folder);
+    QString file = name;
+    file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+    now.save(folder + QLatin1Char('/') + file + QStringLiteral(".png"));
+    return ok;
+}
+
+TEST_P(ScreenTest, EveryWindowAndDialogIsDrawnOnTheScreen) {
+    const bool manager = GetParam();
+    if (const QStringList missing = missingScreenTools(manager); !missing.isEmpty())
+        GTEST_SKIP() << "not installed: " << missing.join(QLatin1Char(' ')).toStdString();
+    XScreen screen(manager);
+    ASSERT_TRUE(screen.ready()) << "Xvfb did not start";
+    StationFolder station;
+
+    for (const Program& program : kPrograms) {
+        SCOPED_TRACE(program.name);
+        const QImage empty = screen.grab();
+        ASSERT_FALSE(empty.isNull()) << "xwd -root gave no picture";
+        QProcess process;
+        QProcessEnvironment env = screen.environment();
+        env.insert(QStringLiteral("VELTRA_OUTPUT"), QStringLiteral("null"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(station.folder());
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(programPath(QString::fromLatin1(program.name)), {});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        // A step that fails leaves no program behind on the screen.
+        const auto end = qScopeGuard([&process] {
+            if (process.state() == QProcess::NotRunning) return;
+            process.kill();
+            process.waitForFinished(5000);
+        });
+        ASSERT_TRUE(screen.waitForWindow(program.main)) << "no main window";
+        const QRect mainArea = screen.geometry(screen.window(program.main));
+        std::string reading;
+        const QString prefix =
+            QString::fromLatin1(program.name) + (manager ? QStringLiteral("-wm-") : QStringLiteral("-"));
+        EXPECT_TRUE(drawn(screen, empty, mainArea, prefix + QStringLiteral("main"), &reading))
+            << "main window: " << reading;
+
+        for (const Step& step : program.steps) {
+            SCOPED_TRACE(step.expect.isEmpty() ? step.gone.toStdString() : step.expect.toStdString());
+            const QImage before = screen.grab();
+            if (!step.key.isEmpty()) {
+                // The pointer over the main window: without a window manager the focus follows it.
+                screen.click(mainArea.topLeft() + QPoint(mainArea.width() / 2, 2));
+                screen.key(step.key);
+            } else {
+                const QRect in = screen.geometry(screen.window(step.clickIn));
+                ASSERT_FALSE(in.isEmpty()) << "no window " << step.clickIn.toStdString();
+                screen.click(in.topLeft() + step.at);
+            }
+            if (!step.expect.isEmpty()) {
+                ASSERT_TRUE(screen.waitForWindow(step.expect)) << "did not open";
+                const QRect area = screen.geometry(screen.window(step.expect));
+                EXPECT_TRUE(drawn(screen, before, area, prefix + step.expect, &reading)) << reading;
+                if (!step.close.isEmpty()) {
+                    screen.key(step.close);
+                    EXPECT_TRUE(screen.waitForNoWindow(step.expect)) << "did not close";
+                }
+            }
+            if (!step.gone.isEmpty()) {
+                EXPECT_TRUE(screen.waitForNoWindow(step.gone)) << "still open";
+            }
+        }
+
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(30000)) {
+                process.kill();
+                process.waitForFinished(5000);
+                ADD_FAILURE() << "did not end on SIGTERM";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, ScreenTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return param.param ? std::string("WithWindowManager")
+                                               : std::string("WithoutWindowManager");
+                         });
+
+} // namespace
+} // namespace veltra::test
