@@ -112,9 +112,11 @@ class XScreen {
     explicit XScreen(bool manager) {
         m_server.setProgram(QStringLiteral("Xvfb"));
         // -displayfd: the server picks a free display number and writes it to the descriptor (stdout).
-        m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                               QStringLiteral("tcp")});
+        // -noreset: without a window manager the server would reset when the last program closes, and the
+        // next program to connect during the reset would be refused.
+        m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                               QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         m_server.start();
         if (!m_server.waitForStarted(10000)) return;
         QByteArray number;
