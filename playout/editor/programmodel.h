@@ -26,6 +26,7 @@
 #include "common/libraryrow.h"
 #include "common/schedule.h"
 #include "common/schedulelock.h"
+#include "playout/editor/editortexts.h"
 
 #include <QDate>
 #include <QList>
@@ -70,15 +71,6 @@ class NoEngineHost : public EditorHost {
 // The editor's default wait for the schedule lock (another program's rewrite takes milliseconds; a walk
 // over all programs holds it for one batch of files at a time).
 inline constexpr std::chrono::milliseconds kEditorLockWait{2000};
-
-// The message table `ListBox1` of the main window: line n (0...25) with its exact text; empty for n out of
-// range and for the unused line 20.
-QString Fhelp(int n);
-
-// The four characters of the next-rule mark of a music track line (Unicode of the Greek code page's
-// 0x2E 0xB0 0x20 0x95 and 0x97 0x9B 0x20 0x20).
-QString randomMark();     // next rule not 0: dot, degree sign, space, bullet
-QString sequentialMark(); // next rule 0: dash, right angle quote, two spaces
 
 // One line of `lista`, whole and in pieces.
 struct EditorLine {

@@ -2,6 +2,7 @@
 
 #include "common/library.h"
 #include "common/text.h"
+#include "playout/editor/editortexts.h"
 #include "playout/window/looks.h"
 #include "playout/window/prompts.h"
 
@@ -293,14 +294,14 @@ void LibraryPane::searchNOW() {
         selectRow(row);
         m_DBGrid1->show();
         QApplication::restoreOverrideCursor();
-        const bool more = m_prompts.confirm(this, QStringLiteral("Continue Search?"));
+        const bool more = m_prompts.confirm(this, editor::Fhelp(3));
         QApplication::setOverrideCursor(Qt::WaitCursor);
         if (!more) break;
         m_DBGrid1->hide();
     }
     QApplication::restoreOverrideCursor();
     m_DBGrid1->show();
-    m_prompts.inform(this, QStringLiteral("End of Search"));
+    m_prompts.inform(this, editor::Fhelp(21));
 }
 
 void LibraryPane::plClick() {

@@ -1,5 +1,7 @@
 #include "playout/wizard/wizardtexts.h"
 
+#include "playout/editor/editortexts.h"
+
 #include <array>
 
 namespace veltra::wizard {
@@ -41,23 +43,15 @@ QChar separatorOf(const QString& format) {
 QString message(int n) {
     switch (n) {
     case 8:
-        return QStringLiteral("Dates:");
     case 9:
-        return QStringLiteral("Time:");
     case 10:
-        return QStringLiteral("Selected audio tracks will added to the above dates && hours. Are you sure?");
     case 11:
-        return QStringLiteral("Next Step");
     case 13:
-        return QStringLiteral("MUSIC");
     case 14:
-        return QStringLiteral("COMMERCIALS");
     case 15:
-        return QStringLiteral("PROGRAM");
     case 16:
-        return QStringLiteral("Program can accept up to 500 audio tracks");
     case 22:
-        return QStringLiteral("Creating");
+        return editor::Fhelp(n);
     default:
         return {};
     }
