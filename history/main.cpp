@@ -1,11 +1,11 @@
 // history: the play-log viewer of a VELTRA installation; started in the installation folder.
 #include "common/brokenpipe.h"
 #include "common/installation.h"
-#include "desktop/screencolormap.h"
 #include "history/cli.h"
 #include "history/model/commandline.h"
 #include "history/model/historysession.h"
 #include "history/window/hist.h"
+#include "ui/startup.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -25,8 +25,7 @@ HistorySession openSession() {
 
 int runWindow(int argc, char** argv, const CommandLine& command) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("HISTORY"));
-    desktop::useScreenColormap(app);
+    ui::prepareApplication(app, QStringLiteral("HISTORY"));
     HistorySession session = openSession();
     TForm1 form(session, [] { return QDate::currentDate(); });
     form.show();
@@ -41,21 +40,14 @@ int runWindow(int argc, char** argv, const CommandLine& command) {
         if (auto* box = form.findChild<QWidget*>(QString::fromLatin1(name))) box->setProperty("checked", on);
     form.CREATEq();
     QApplication::processEvents();
-    if (!form.grab().save(command.out)) {
-        std::fprintf(stderr, "history: cannot write %s\n", command.out.toLocal8Bit().constData());
-        return 1;
-    }
-    return 0;
+    return ui::saveScreenshot(form, command.out, "history");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     veltra::ignoreBrokenPipes(); // a peer closing a socket never ends the program
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
-    const ParsedCommandLine parsed = parseCommandLine(args);
+    const ParsedCommandLine parsed = parseCommandLine(ui::argumentsOf(argc, argv));
     if (!parsed.command) {
         std::fprintf(stderr, "history: %s\n%s", parsed.error.toLocal8Bit().constData(),
                      usageText().toLocal8Bit().constData());

@@ -1,25 +1,17 @@
 #include "history/print/printhistory.h"
 
-#include "common/recordfile.h"
+#include "ui/reportpage.h"
 
-#include <QBuffer>
 #include <QFontMetricsF>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QPrinter>
-#include <QPrinterInfo>
 
 namespace veltra::hist {
 
 namespace {
 
-// The page in hundredths of a millimetre.
-constexpr double kUnitsPerMm = 100.0;
-constexpr double mm(double v) {
-    return v * kUnitsPerMm;
-}
+using ui::baselineIn;
+using ui::drawFitted;
+using ui::mm;
 
 constexpr double kColumnsTop = 33.07, kColumnsHeight = 244.74;
 constexpr double kLinePitch = kColumnsHeight / kMaxLinesPerPage;
@@ -42,44 +34,16 @@ constexpr Column kColumns[6] = {
     {170.66, kRightMargin, false},
 };
 
-QFont reportFont(double points, bool bold) {
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(int(mm(points * 25.4 / 72.0) + 0.5));
-    f.setBold(bold);
-    f.setStyleStrategy(QFont::PreferOutline);
-    return f;
-}
-
-// Draws `text` with its baseline at y in [left, right], narrowed when it does not fit.
-void drawFitted(QPainter& p, const QString& text, double left, double right, double baseline,
-                bool alignRight) {
-    if (text.isEmpty()) return;
-    const double room = right - left;
-    const double width = QFontMetricsF(p.font(), p.device()).horizontalAdvance(text);
-    p.save();
-    if (width > room) {
-        p.translate(left, baseline);
-        p.scale(room / width, 1.0);
-        p.drawText(QPointF(0, 0), text);
-    } else {
-        p.drawText(QPointF(alignRight ? right - width : left, baseline), text);
-    }
-    p.restore();
-}
-
 void drawLabel(QPainter& p, const QString& text, double left, double top, double height, double points) {
-    p.setFont(reportFont(points, true));
-    const QFontMetricsF fm(p.font(), p.device());
-    const double baseline = mm(top) + (mm(height) + fm.ascent() - fm.descent()) / 2;
-    p.drawText(QPointF(mm(left), baseline), text);
+    p.setFont(ui::pageFont(points, true));
+    p.drawText(QPointF(mm(left), baselineIn(p, mm(top), mm(height))), text);
 }
 
 } // namespace
 
 void Tprintt::drawPage(QPainter& painter, const ReportPage& page) {
     painter.save();
-    const QPaintDevice* dev = painter.device();
-    painter.scale(dev->logicalDpiX() / 25.4 / kUnitsPerMm, dev->logicalDpiY() / 25.4 / kUnitsPerMm);
+    ui::scaleToPaper(painter);
     painter.setPen(QPen(Qt::black, mm(0.25)));
 
     drawLabel(painter, page.epik, 48.95, 17.20, 4.63, 10);
@@ -91,8 +55,8 @@ void Tprintt::drawPage(QPainter& painter, const ReportPage& page) {
         painter.drawLine(QPointF(x, mm(kColumnsTop)), QPointF(x, mm(kColumnsTop + kColumnsHeight)));
     }
 
-    painter.setFont(reportFont(8, false));
-    const QFontMetricsF fm(painter.font(), dev);
+    painter.setFont(ui::pageFont(8, false));
+    const QFontMetricsF fm(painter.font(), painter.device());
     const double lift = (mm(kLinePitch) - fm.ascent() - fm.descent()) / 2 + fm.ascent();
     for (int i = 0; i < page.lines.size() && i < kMaxLinesPerPage; ++i) {
         const double baseline = mm(kColumnsTop + i * kLinePitch) + lift;
@@ -104,55 +68,20 @@ void Tprintt::drawPage(QPainter& painter, const ReportPage& page) {
 }
 
 QString Tprintt::writePdf(const QString& path, const QList<ReportPage>& pages) {
-    if (pages.isEmpty()) return QStringLiteral("there is nothing to print");
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setTitle(pages.first().epik);
-        writer.setCreator(QStringLiteral("VELTRA history"));
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
-        QPainter painter;
-        if (!painter.begin(&writer)) return QStringLiteral("the PDF could not be started");
-        for (qsizetype i = 0; i < pages.size(); ++i) {
-            if (i > 0) writer.newPage();
-            drawPage(painter, pages[i]);
-        }
-        painter.end();
-    }
-    try {
-        writeFileAtomically(path, buffer.data());
-    } catch (const RecordFileError& e) {
-        return QString::fromLocal8Bit(e.what());
-    }
-    return {};
+    return ui::writePdfPages(path, int(pages.size()), pages.isEmpty() ? QString() : pages.first().epik,
+                             QStringLiteral("VELTRA history"), 0,
+                             [&pages](QPainter& painter, int i) { drawPage(painter, pages[i]); });
 }
 
 QString Tprintt::defaultPrinterName() {
-    if (QPrinterInfo::availablePrinters().isEmpty()) return {};
-    const QPrinterInfo def = QPrinterInfo::defaultPrinter();
-    return def.isNull() ? QPrinterInfo::availablePrinters().first().printerName() : def.printerName();
+    return ui::defaultPrinterName();
 }
 
 QString Tprintt::printPages(const QString& printerName, const QList<ReportPage>& pages) {
-    const QPrinterInfo info = QPrinterInfo::printerInfo(printerName);
-    if (info.isNull()) return QStringLiteral("the printer \"%1\" is not installed").arg(printerName);
-    for (qsizetype i = 0; i < pages.size(); ++i) {
-        QPrinter printer(info, QPrinter::HighResolution);
-        printer.setFullPage(true);
-        printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
-        printer.setDocName(QStringLiteral("%1 - %2").arg(pages[i].epik, pages[i].sel));
-        QPainter painter;
-        if (!painter.begin(&printer))
-            return QStringLiteral("page %1 could not be sent to the printer \"%2\"")
-                .arg(i + 1)
-                .arg(printerName);
-        drawPage(painter, pages[i]);
-        painter.end();
-        if (printer.printerState() == QPrinter::Error)
-            return QStringLiteral("the printer \"%1\" failed on page %2").arg(printerName).arg(i + 1);
-    }
-    return {};
+    return ui::printPages(
+        printerName, int(pages.size()),
+        [&pages](int i) { return QStringLiteral("%1 - %2").arg(pages[i].epik, pages[i].sel); },
+        [&pages](QPainter& painter, int i) { drawPage(painter, pages[i]); });
 }
 
 } // namespace veltra::hist

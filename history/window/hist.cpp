@@ -6,6 +6,7 @@
 #include "history/window/icons.h"
 #include "history/window/rowdelegate.h"
 #include "manual/helpwindow.h"
+#include "ui/frame.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,12 +16,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
-#include <QScreen>
 #include <QToolButton>
 
 namespace veltra::hist {
@@ -69,12 +68,9 @@ TForm1::TForm1(HistorySession& session, std::function<QDate()> today, std::uniqu
     : QWidget(parent), m_session(session), m_today(std::move(today)),
       m_prompts(prompts ? std::move(prompts) : std::make_unique<ViewerPrompts>()) {
     setObjectName(QStringLiteral("TForm1"));
-    setWindowTitle(QStringLiteral("History"));
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setFixedSize(800, 600);
+    ui::frameMainWindow(this, QStringLiteral("History"));
     buildControls();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    ui::centreOnScreen(this);
 }
 
 TForm1::~TForm1() = default;
@@ -90,20 +86,7 @@ QToolButton* TForm1::button(const char* name, int x, const QString& hint, const 
 }
 
 void TForm1::buildControls() {
-    auto* title = new QLabel(QStringLiteral("VELTRA history"), this);
-    QFont titleFont(QStringLiteral("DejaVu Sans"));
-    titleFont.setPixelSize(27);
-    titleFont.setBold(true);
-    titleFont.setItalic(true);
-    title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    title->move(44, 18);
-    title->adjustSize();
-    auto* shadow = new QGraphicsDropShadowEffect(title);
-    shadow->setOffset(2, 2);
-    shadow->setColor(Qt::black);
-    shadow->setBlurRadius(2);
-    title->setGraphicsEffect(shadow);
+    ui::bigTitle(this, QStringLiteral("VELTRA history"), QPoint(44, 18));
 
     const auto check = [this](const char* name, int y, const QString& text, const QString& hint, bool on,
                               const QString& background) {

@@ -1,27 +1,21 @@
 #include "playout/print/programprint.h"
 
 #include "common/recordfile.h"
+#include "ui/reportpage.h"
 
-#include <QBuffer>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImageReader>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QPrinter>
-#include <QPrinterInfo>
 
 namespace veltra::print {
 
 namespace {
 
-// The page in hundredths of a millimetre.
-constexpr double kUnits = 100.0;
-constexpr double mm(double v) {
-    return v * kUnits;
-}
+using ui::baselineIn;
+using ui::drawFitted;
+using ui::mm;
+using ui::pageFont;
 
 constexpr double kRowsTop = 52.92, kRowsHeight = 212.99;
 constexpr double kPitch = kRowsHeight / kRowsPerPage;
@@ -44,37 +38,6 @@ constexpr Column kColumns[5] = {
     {162.28, kTableRight - kGap, false},
 };
 
-QFont pageFont(double points, bool bold) {
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(int(mm(points * 25.4 / 72.0) + 0.5));
-    f.setBold(bold);
-    f.setStyleStrategy(QFont::PreferOutline);
-    return f;
-}
-
-// `text` with its baseline at y in [left, right], narrowed when it does not fit.
-void drawFitted(QPainter& p, const QString& text, double left, double right, double baseline,
-                bool alignRight) {
-    if (text.isEmpty()) return;
-    const double room = right - left;
-    const double width = QFontMetricsF(p.font(), p.device()).horizontalAdvance(text);
-    if (width > room) {
-        p.save();
-        p.translate(left, baseline);
-        p.scale(room / width, 1.0);
-        p.drawText(QPointF(0, 0), text);
-        p.restore();
-    } else {
-        p.drawText(QPointF(alignRight ? right - width : left, baseline), text);
-    }
-}
-
-// The baseline that centres a line of the painter's font in [top, top + height].
-double baselineIn(const QPainter& p, double top, double height) {
-    const QFontMetricsF fm(p.font(), p.device());
-    return top + (height + fm.ascent() - fm.descent()) / 2;
-}
-
 void drawRule(QPainter& p, double left, double right, double y) {
     p.save();
     p.setPen(QPen(Qt::black, mm(0.2), Qt::DashLine));
@@ -86,8 +49,7 @@ void drawRule(QPainter& p, double left, double right, double y) {
 
 void drawProgramPage(QPainter& painter, const ProgramPage& page, const QImage& logo) {
     painter.save();
-    const QPaintDevice* dev = painter.device();
-    painter.scale(dev->logicalDpiX() / 25.4 / kUnits, dev->logicalDpiY() / 25.4 / kUnits);
+    ui::scaleToPaper(painter);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
 
     // Head: logo, comment, title, the rule under the head.
@@ -97,7 +59,7 @@ void drawProgramPage(QPainter& painter, const ProgramPage& page, const QImage& l
         painter.save();
         painter.setClipRect(QRectF(mm(11.64), mm(29.63), mm(68.00), mm(12.96)));
         painter.setFont(pageFont(8, false));
-        const QFontMetricsF fm(painter.font(), dev);
+        const QFontMetricsF fm(painter.font(), painter.device());
         // The comment's box begins 0.26 mm above the logo's lower edge; its first line starts a little
         // lower so that it does not touch the logo.
         double y = mm(29.63 + 0.8) + fm.ascent();
@@ -158,56 +120,20 @@ void drawProgramPage(QPainter& painter, const ProgramPage& page, const QImage& l
 }
 
 QString writeProgramPdf(const QString& path, const QList<ProgramPage>& pages, const QImage& logo) {
-    if (pages.isEmpty()) return QStringLiteral("there is nothing to print");
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setTitle(pages.first().title);
-        writer.setCreator(QStringLiteral("VELTRA playout"));
-        writer.setResolution(600);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
-        QPainter painter;
-        if (!painter.begin(&writer)) return QStringLiteral("the PDF could not be started");
-        for (qsizetype i = 0; i < pages.size(); ++i) {
-            if (i > 0) writer.newPage();
-            drawProgramPage(painter, pages[i], logo);
-        }
-        painter.end();
-    }
-    try {
-        writeFileAtomically(path, buffer.data());
-    } catch (const RecordFileError& e) {
-        return QString::fromLocal8Bit(e.what());
-    }
-    return {};
+    return ui::writePdfPages(path, int(pages.size()), pages.isEmpty() ? QString() : pages.first().title,
+                             QStringLiteral("VELTRA playout"), 600,
+                             [&](QPainter& painter, int i) { drawProgramPage(painter, pages[i], logo); });
 }
 
 QString defaultPrinterName() {
-    if (QPrinterInfo::availablePrinters().isEmpty()) return {};
-    const QPrinterInfo def = QPrinterInfo::defaultPrinter();
-    return def.isNull() ? QPrinterInfo::availablePrinters().first().printerName() : def.printerName();
+    return ui::defaultPrinterName();
 }
 
 QString printProgramPages(const QString& printerName, const QList<ProgramPage>& pages, const QImage& logo) {
-    const QPrinterInfo info = QPrinterInfo::printerInfo(printerName);
-    if (info.isNull()) return QStringLiteral("the printer \"%1\" is not installed").arg(printerName);
-    for (qsizetype i = 0; i < pages.size(); ++i) {
-        QPrinter printer(info, QPrinter::HighResolution);
-        printer.setFullPage(true);
-        printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
-        printer.setDocName(QStringLiteral("%1 - %2").arg(pages[i].title, pages[i].pageLabel));
-        QPainter painter;
-        if (!painter.begin(&printer))
-            return QStringLiteral("page %1 could not be sent to the printer \"%2\"")
-                .arg(i + 1)
-                .arg(printerName);
-        drawProgramPage(painter, pages[i], logo);
-        painter.end();
-        if (printer.printerState() == QPrinter::Error)
-            return QStringLiteral("the printer \"%1\" failed on page %2").arg(printerName).arg(i + 1);
-    }
-    return {};
+    return ui::printPages(
+        printerName, int(pages.size()),
+        [&pages](int i) { return QStringLiteral("%1 - %2").arg(pages[i].title, pages[i].pageLabel); },
+        [&](QPainter& painter, int i) { drawProgramPage(painter, pages[i], logo); });
 }
 
 PrintOutcome printProgram(const Installation& installation, const PrintOptions& options,

@@ -1,50 +1,11 @@
 #include "playout/window/infodialogs.h"
 
-#include "manual/helpwindow.h"
 #include "playout/window/looks.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QLabel>
-#include <QPushButton>
-#include <QRegularExpression>
-#include <pwd.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace veltra::playout {
-
-namespace {
-
-QString readText(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-QString field(const QString& text, const QString& pattern) {
-    const auto m = QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text);
-    return m.hasMatch() ? m.captured(1).trimmed() : QString();
-}
-
-} // namespace
-
-QString cpuVendor() {
-    return field(readText(QStringLiteral("/proc/cpuinfo")), QStringLiteral("^vendor_id\\s*:\\s*(.*)$"));
-}
-
-SystemFacts SystemFacts::read() {
-    SystemFacts f;
-    f.version = QCoreApplication::applicationVersion();
-    if (const passwd* pw = getpwuid(getuid())) {
-        f.userName = QString::fromLocal8Bit(pw->pw_gecos).section(QLatin1Char(','), 0, 0).trimmed();
-        if (f.userName.isEmpty()) f.userName = QString::fromLocal8Bit(pw->pw_name);
-    }
-    f.company =
-        field(readText(QStringLiteral("/etc/os-release")), QStringLiteral("^PRETTY_NAME=\"?([^\"\\n]*)\"?$"));
-    f.processor = cpuVendor();
-    f.memoryKb =
-        field(readText(QStringLiteral("/proc/meminfo")), QStringLiteral("^MemTotal:\\s*(\\d+)")).toLongLong();
-    return f;
-}
 
 AboutBox::AboutBox(const SystemFacts& facts, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutBox"));
@@ -56,79 +17,15 @@ AboutBox::AboutBox(const SystemFacts& facts, QWidget* parent) : QDialog(parent) 
     image->setObjectName(QStringLiteral("ProgramIcon"));
     image->setPixmap(pictureOrText({}, QStringLiteral("VELTRA"), QSize(120, 80)));
     image->setGeometry(10, 10, 120, 80);
-    const QList<std::pair<QString, QString>> rows = {
-        {QStringLiteral("Version:"), facts.version},
-        {QStringLiteral("User name:"), facts.userName},
-        {QStringLiteral("Company:"), facts.company},
-        {QStringLiteral("Processor type:"), facts.processor},
-        {QStringLiteral("Total Memory:"), QStringLiteral("%1 KB").arg(facts.memoryKb)}};
-    // Each value is shown whole: a long one (the system's name) wraps onto more lines, and the rows
-    // below it move down.
-    int y = 10;
-    for (const auto& [name, value] : rows) {
-        auto* l = new QLabel(name, this);
-        l->setGeometry(140, y, 108, 20);
-        auto* v = new QLabel(value, this);
-        v->setWordWrap(true);
-        v->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        const int height = std::max(20, v->heightForWidth(kValueWidth));
-        v->setGeometry(kValueLeft, y + 2, kValueWidth, height);
-        y += height + 2;
-    }
+    int y = ui::addFactRows(this, facts, 140, 108, kValueLeft, kValueWidth, 10);
     y = std::max(y, 100) + 10;
-    auto* panel = new QLabel(this);
-    panel->setObjectName(QStringLiteral("Panel1"));
-    panel->setFrameShape(QFrame::Panel);
-    panel->setWordWrap(true);
-    panel->setAlignment(Qt::AlignCenter);
-    panel->setText(
-        QStringLiteral("VELTRA sound automation\nplayout, recorder and history for radio stations"));
-    panel->setGeometry(10, y, kWidth - 20, 100);
-    y += 100 + 14;
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("OKButton"));
-    ok->setGeometry((kWidth - 80) / 2, y, 80, 28);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    setFixedSize(kWidth, y + 28 + 14);
+    ui::finishAboutBox(
+        this, QStringLiteral("VELTRA sound automation\nplayout, recorder and history for radio stations"),
+        QRect(10, y, kWidth - 20, 100), kWidth, y + 100 + 14, 14);
 }
 
-const QList<std::pair<QString, QString>>& OnlineHelp::links() {
-    static const QList<std::pair<QString, QString>> l = {
-        {QStringLiteral("Starting VELTRA"), QStringLiteral("starting.html")},
-        {QStringLiteral("VELTRA sound automation Help"), QStringLiteral("playout.html")},
-        {QStringLiteral("VELTRA recorder help"), QStringLiteral("recorder.html")},
-        {QStringLiteral("VELTRA history help"), QStringLiteral("history.html")},
-        {QStringLiteral("Updates"), QStringLiteral("updates.html")},
-        {QStringLiteral("Contents of the manual"), QStringLiteral("index.html")}};
-    return l;
-}
-
-OnlineHelp::OnlineHelp(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("help"));
-    setWindowTitle(QStringLiteral("On-Line Help"));
-    setModal(true);
-    setFixedSize(320, 230);
+OnlineHelp::OnlineHelp(QWidget* parent) : ui::OnlineHelp(parent) {
     setFont(uiFont(12));
-    int y = 12;
-    int n = 0;
-    for (const auto& [text, page] : links()) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QStringLiteral("HyperLink%1").arg(++n));
-        b->setFlat(true);
-        b->setStyleSheet(
-            QStringLiteral("QPushButton { color: #0645ad; text-decoration: underline; text-align: left; }"));
-        b->setToolTip(QStringLiteral("Open the page in the help window"));
-        b->setGeometry(12, y, 296, 26);
-        // The list closes and the page opens over the window the help was asked from.
-        connect(b, &QPushButton::clicked, this, [this, p = page] {
-            accept();
-            manual::showHelp(parentWidget() ? parentWidget() : this, p);
-        });
-        y += 30;
-    }
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
-    close->setGeometry(120, y + 4, 80, 26);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 } // namespace veltra::playout

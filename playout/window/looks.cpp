@@ -2,6 +2,7 @@
 
 #include "common/openfile.h"
 #include "common/text.h"
+#include "ui/frame.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -50,13 +51,8 @@ QPixmap pictureOrText(const QString& path, const QString& fallback, QSize size, 
 
 QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, const QString& hint,
                         const QRect& geometry) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(text);
-    b->setToolTip(hint);
-    b->setGeometry(geometry);
+    QToolButton* b = ui::toolButton(parent, name, text, hint, geometry); // keys belong to the key handler
     b->setFont(uiFont(10, true));
-    b->setFocusPolicy(Qt::NoFocus); // keys belong to the window's key handler
     return b;
 }
 

@@ -3,22 +3,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QMessageBox>
 
 namespace veltra::playout {
-
-bool Prompts::confirm(QWidget* parent, const QString& text) {
-    return QMessageBox::question(parent, QStringLiteral("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
-}
-
-void Prompts::inform(QWidget* parent, const QString& text) {
-    QMessageBox::information(parent, QStringLiteral("VELTRA"), text);
-}
-
-void Prompts::warn(QWidget* parent, const QString& text) {
-    QMessageBox::warning(parent, QStringLiteral("VELTRA"), text);
-}
 
 QString pictureFilter() {
     QStringList all, each;

@@ -1,7 +1,10 @@
 // What the playout windows ask of the operator and the system: the modal message boxes with their exact
-// texts, the picture-file chooser. Tests replace them with answers of their own.
+// texts (the question's caption is "Confirm"), the picture-file chooser. Tests replace them with answers
+// of their own.
 // Thread: GUI thread.
 #pragma once
+
+#include "ui/prompts.h"
 
 #include <QString>
 
@@ -13,15 +16,9 @@ namespace veltra::playout {
 // load, all together first, then one choice per format. A format no reader loads is never offered.
 QString pictureFilter();
 
-class Prompts {
+class Prompts : public ui::Prompts {
   public:
-    virtual ~Prompts() = default;
-    // A confirmation with Yes and No; true for Yes.
-    virtual bool confirm(QWidget* parent, const QString& text);
-    // A plain message with OK.
-    virtual void inform(QWidget* parent, const QString& text);
-    // A warning with OK (errors of files and pictures).
-    virtual void warn(QWidget* parent, const QString& text);
+    Prompts() : ui::Prompts(QStringLiteral("Confirm")) {}
     // The "Open Picture File" dialog; empty when cancelled.
     virtual QString pictureFile(QWidget* parent, const QString& current);
 };

@@ -1,11 +1,10 @@
 #include "playout/window/splash.h"
 
 #include "playout/window/looks.h"
+#include "ui/frame.h"
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QGuiApplication>
-#include <QScreen>
 
 namespace veltra::playout {
 
@@ -14,8 +13,7 @@ Splash::Splash() : QLabel(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_QuitOnClose, false);
     setPixmap(pictureOrText({}, QStringLiteral("VELTRA"), QSize(360, 160)));
     setFixedSize(360, 160);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    ui::centreOnScreen(this);
 }
 
 void Splash::showNow() {

@@ -6,12 +6,12 @@
 //   recorder --process FILE...    audio processing without a window (see processcommand.h)
 #include "common/brokenpipe.h"
 #include "common/library.h"
-#include "desktop/screencolormap.h"
 #include "recorder/app/hooks.h"
 #include "recorder/app/processcommand.h"
 #include "recorder/import/importcommand.h"
 #include "recorder/window/recprompts.h"
 #include "recorder/window/trecordin.h"
+#include "ui/startup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,9 +32,7 @@ const char* const kUsage = "usage: recorder [--screenshot FILE.png]\n"
 
 int runWindow(int argc, char** argv, const QString& screenshot) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("VELTRA"));
-    QApplication::setApplicationVersion(QStringLiteral(VELTRA_VERSION));
-    desktop::useScreenColormap(app);
+    ui::prepareApplication(app, QStringLiteral("VELTRA"), QStringLiteral(VELTRA_VERSION));
     std::unique_ptr<LibraryDatabase> library;
     try {
         library = std::make_unique<LibraryDatabase>(QDir::currentPath());
@@ -49,22 +47,16 @@ int runWindow(int argc, char** argv, const QString& screenshot) {
     window.show();
     if (screenshot.isEmpty()) return QApplication::exec();
     QApplication::processEvents();
-    const bool saved = window.grab().save(screenshot);
+    const int status = ui::saveScreenshot(window, screenshot, "recorder");
     window.close();
-    if (!saved) {
-        std::fprintf(stderr, "recorder: cannot write %s\n", screenshot.toLocal8Bit().constData());
-        return 1;
-    }
-    return 0;
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     veltra::ignoreBrokenPipes(); // a peer closing a socket never ends the program
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList args = ui::argumentsOf(argc, argv);
     if (!args.isEmpty() && args.first() == QLatin1String("--import")) {
         QCoreApplication app(argc, argv);
         return runImportCommand(args);

@@ -1,38 +1,22 @@
 // The recorder's about box (caption "About VELTRA") and on-line help (caption "On-Line Help": five
-// links to the manual's pages and a sixth to its contents, all shown in the help window).
-// Thread: GUI thread.
+// links to the manual's pages and a sixth to its contents, all shown in the help window: ui/about.h).
 #pragma once
 
+#include "ui/about.h"
+
 #include <QDialog>
-#include <QList>
-#include <QString>
-#include <utility>
 
 namespace veltra::rec {
 
 // What the about box shows of this machine: the user's full name (else the login name), the operating
-// system's name in place of the registered company, the processor's identification text, the total
-// memory in kilobytes and the program's version.
-struct MachineFacts {
-    QString version;
-    QString userName;
-    QString company;
-    QString processor;
-    qint64 memoryKb = 0;
-    static MachineFacts read();
-};
+// system's name in place of the registered company, the processor's identification text (its vendor,
+// else its model name), the total memory in kilobytes and the program's version.
+ui::SystemFacts machineFacts();
 
 class RecorderAbout final : public QDialog {
     Q_OBJECT
   public:
-    RecorderAbout(const MachineFacts& facts, QWidget* parent = nullptr);
-};
-
-class RecorderHelp final : public QDialog {
-    Q_OBJECT
-  public:
-    explicit RecorderHelp(QWidget* parent = nullptr);
-    static const QList<std::pair<QString, QString>>& links(); // text, page
+    RecorderAbout(const ui::SystemFacts& facts, QWidget* parent = nullptr);
 };
 
 } // namespace veltra::rec

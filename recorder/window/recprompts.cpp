@@ -6,30 +6,14 @@
 
 namespace veltra::rec {
 
-namespace {
-const QString kTitle = QStringLiteral("VELTRA");
-}
-
-bool RecorderPrompts::confirm(QWidget* parent, const QString& text) {
-    return QMessageBox::question(parent, kTitle, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
-}
-
 bool RecorderPrompts::proceed(QWidget* parent, const QString& text) {
-    return QMessageBox::information(parent, kTitle, text, QMessageBox::Ok | QMessageBox::Cancel,
+    return QMessageBox::information(parent, QStringLiteral("VELTRA"), text,
+                                    QMessageBox::Ok | QMessageBox::Cancel,
                                     QMessageBox::Ok) == QMessageBox::Ok;
 }
 
-void RecorderPrompts::inform(QWidget* parent, const QString& text) {
-    QMessageBox::information(parent, kTitle, text);
-}
-
-void RecorderPrompts::warn(QWidget* parent, const QString& text) {
-    QMessageBox::warning(parent, kTitle, text);
-}
-
 QString RecorderPrompts::programFile(QWidget* parent, const QString& current) {
-    // "Programs|*.exe" on the specified system: here, any file the system may run.
+    // A chooser of "Programs": here, any file the system may run.
     QFileDialog dialog(parent, QStringLiteral("Audio extr. external program"),
                        current.isEmpty() ? QStringLiteral("/usr/bin") : QFileInfo(current).absolutePath());
     dialog.setNameFilter(QStringLiteral("Programs (*)"));

@@ -8,20 +8,19 @@
 #include "recorder/window/recinfo.h"
 #include "recorder/window/recprompts.h"
 #include "recorder/window/settingsdialog.h"
+#include "ui/frame.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QListWidget>
 #include <QPainter>
-#include <QScreen>
 #include <QSettings>
 #include <QToolButton>
 
@@ -35,9 +34,7 @@ TRecordin::TRecordin(LibraryDatabase& library, const QString& installation, std:
       m_prompts(prompts ? std::move(prompts) : std::make_unique<RecorderPrompts>()),
       m_volumes(volumes ? std::move(volumes) : std::function<QList<Volume>()>(&mountedVolumes)) {
     setObjectName(QStringLiteral("TRecordin"));
-    setWindowTitle(QStringLiteral("Audio Recorder"));
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setFixedSize(800, 600);
+    ui::frameMainWindow(this, QStringLiteral("Audio Recorder"));
     QFont base(QStringLiteral("DejaVu Sans"));
     base.setPixelSize(11);
     setFont(base);
@@ -49,8 +46,7 @@ TRecordin::TRecordin(LibraryDatabase& library, const QString& installation, std:
     buildShortcuts();
     m_kinds = new TKinds(m_library, *m_prompts, this);
     m_settingsDialog = new Tryumiseis(*m_prompts, this);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    ui::centreOnScreen(this);
     reloadKinds();
     reloadGrid();
 }
@@ -59,13 +55,7 @@ TRecordin::~TRecordin() = default;
 
 QToolButton* TRecordin::button(QWidget* parent, const char* name, const QString& text, const QString& hint,
                                const QRect& geometry) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(text);
-    b->setToolTip(hint);
-    b->setGeometry(geometry);
-    b->setFocusPolicy(Qt::NoFocus); // keys stay with the grid and the fields
-    return b;
+    return ui::toolButton(parent, name, text, hint, geometry); // keys stay with the grid and the fields
 }
 
 void TRecordin::paintEvent(QPaintEvent*) {
@@ -79,21 +69,8 @@ void TRecordin::paintEvent(QPaintEvent*) {
 }
 
 void TRecordin::buildTop() {
-    auto* title = new QLabel(QStringLiteral("VELTRA recorder"), this);
-    title->setObjectName(QStringLiteral("bigTitle"));
-    QFont titleFont(QStringLiteral("DejaVu Sans"));
-    titleFont.setPixelSize(27);
-    titleFont.setBold(true);
-    titleFont.setItalic(true);
-    title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    title->move(14, 10);
-    title->adjustSize();
-    auto* shadow = new QGraphicsDropShadowEffect(title);
-    shadow->setOffset(2, 2);
-    shadow->setColor(Qt::black);
-    shadow->setBlurRadius(2);
-    title->setGraphicsEffect(shadow);
+    ui::bigTitle(this, QStringLiteral("VELTRA recorder"), QPoint(14, 10))
+        ->setObjectName(QStringLiteral("bigTitle"));
 
     struct Top {
         const char* name;
@@ -385,12 +362,12 @@ void TRecordin::settingsClick() {
 }
 
 void TRecordin::aboutClick() {
-    RecorderAbout about(MachineFacts::read(), this);
+    RecorderAbout about(machineFacts(), this);
     about.exec();
 }
 
 void TRecordin::helpClick() {
-    RecorderHelp help(this);
+    ui::OnlineHelp help(this);
     help.exec();
 }
 
