@@ -6,6 +6,7 @@
 #include "common/library.h"
 #include "common/librarylookup.h"
 #include "common/stopsignals.h"
+#include "desktop/screencolormap.h"
 #include "playout/engine/engine.h"
 #include "playout/engine/randomsource.h"
 #include "playout/engine/streaming.h"
@@ -16,12 +17,11 @@
 #include "playout/window/onair.h"
 #include "playout/window/prompts.h"
 #include "playout/window/splash.h"
-#include "ui/frame.h"
-#include "ui/startup.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 
@@ -29,8 +29,10 @@ namespace veltra::playout {
 
 int runOnAir(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VELTRA"));
     QApplication::setApplicationDisplayName(QStringLiteral("VELTRA"));
-    ui::prepareApplication(app, QStringLiteral("VELTRA"), QStringLiteral(VELTRA_VERSION));
+    QApplication::setApplicationVersion(QStringLiteral(VELTRA_VERSION));
+    desktop::useScreenColormap(app);
     Splash splash;
     splash.showNow();
 
@@ -95,7 +97,8 @@ int runOnAir(int argc, char** argv) {
     Tmainform form(engine, host, *library, installation, *live, prompts);
     form.setOutputNote(note);
     form.setStreaming(&streaming);
-    ui::centreOnScreen(&form);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        form.move(screen->availableGeometry().center() - form.rect().center());
     if (nowPlaying && !nowPlaying->problem().isEmpty() && engine.onError)
         engine.onError(nowPlaying->problem());
     // The status page and API, when radio.ini's [Web] asks for them (off by default). Made after the

@@ -6,6 +6,7 @@
 //   recorder --process FILE...    audio processing without a window (see processcommand.h)
 #include "common/brokenpipe.h"
 #include "common/library.h"
+#include "desktop/screencolormap.h"
 #include "recorder/app/hooks.h"
 #include "recorder/app/processcommand.h"
 #include "recorder/import/importcommand.h"
