@@ -3,6 +3,7 @@
 #include "audio/audiofile.h"
 #include "audio/decoder.h"
 #include "recorder/processing/mp3encoder.h"
+#include "recorder/processing/systemcalls.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,14 +26,6 @@ namespace {
 
 // Blocks of 16 x 4096 bytes: the same samples as 4096-byte blocks, a sixteenth of the system calls.
 constexpr int64_t kBlockBytes = 16 * 4096;
-
-QString errnoText() {
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-std::string local(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
 
 // An open file descriptor, closed at the end of its scope.
 class Fd {

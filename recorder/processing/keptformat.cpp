@@ -1,5 +1,7 @@
 #include "recorder/processing/keptformat.h"
 
+#include "recorder/processing/systemcalls.h"
+
 #include <QFile>
 #include <algorithm>
 #include <array>
@@ -18,10 +20,6 @@ namespace {
 
 // How much of an MPEG file's start is read to learn its bitrate (some 30 s at 256 kbit/s).
 constexpr int64_t kScanBytes = 1 << 20;
-
-std::string local(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
 
 class ReadFile {
   public:

@@ -1,5 +1,7 @@
 #include "recorder/processing/mp3encoder.h"
 
+#include "recorder/processing/systemcalls.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -14,14 +16,6 @@
 namespace veltra::rec {
 
 namespace {
-
-std::string local(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
-QString errnoText() {
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 
 bool writeAll(int fd, const unsigned char* p, size_t n) {
     while (n > 0) {

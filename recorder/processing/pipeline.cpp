@@ -2,6 +2,7 @@
 
 #include "audio/decoder.h"
 #include "recorder/processing/keptformat.h"
+#include "recorder/processing/systemcalls.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,14 +16,6 @@
 namespace veltra::rec {
 
 namespace {
-
-std::string local(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
-QString errnoText() {
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 
 void removeFile(const QString& path) {
     ::unlink(local(path).c_str());
