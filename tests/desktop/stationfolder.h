@@ -10,6 +10,7 @@
 #include "common/library.h"
 #include "common/schedule.h"
 #include "support/tempdir.h"
+#include "support/tonetrack.h"
 
 #include <QDate>
 #include <QDir>
@@ -50,19 +51,7 @@ class StationFolder {
 
     qint32 track(const QString& title, const QString& artist, const QString& kind, double seconds,
                  double freq) {
-        const QString file = dir.file(QStringLiteral("audio/%1.wav").arg(++m_files));
-        QDir().mkpath(dir.file(QStringLiteral("audio")));
-        EXPECT_TRUE(audio::test::writeWav16(file.toStdString(), 44100, 2, int64_t(seconds * 44100),
-                                            audio::test::sine(freq, 44100)));
-        LibraryRow row;
-        row.Title = title;
-        row.Artist = artist;
-        row.Kind = kind;
-        row.Start = 0;
-        row.End = qint32(seconds * 1000);
-        row.Filename = file;
-        row.Year = 2020;
-        return db->append(row);
+        return appendToneTrack(*db, dir.path(), ++m_files, title, artist, kind, seconds, freq);
     }
 
     QString folder() const { return dir.path(); }

@@ -13,6 +13,7 @@
 #include "playout/window/onair.h"
 #include "playout/window/prompts.h"
 #include "support/tempdir.h"
+#include "support/tonetrack.h"
 
 #include <QApplication>
 #include <QDir>
@@ -66,19 +67,7 @@ class WindowStation {
     // A tone track in the library; returns its key.
     qint32 track(const QString& title, const QString& artist, const QString& kind, double seconds,
                  double freq, qint32 start = 0) {
-        const QString file = dir.file(QStringLiteral("audio/%1.wav").arg(++m_files));
-        QDir().mkpath(dir.file(QStringLiteral("audio")));
-        EXPECT_TRUE(audio::test::writeWav16(file.toStdString(), 44100, 2, int64_t(seconds * 44100),
-                                            audio::test::sine(freq, 44100)));
-        LibraryRow row;
-        row.Title = title;
-        row.Artist = artist;
-        row.Kind = kind;
-        row.Start = start;
-        row.End = qint32(seconds * 1000);
-        row.Filename = file;
-        row.Year = 2020;
-        return db->append(row);
+        return veltra::test::appendToneTrack(*db, dir.path(), ++m_files, title, artist, kind, seconds, freq, start);
     }
 
     // The usual station: four songs in a zone at 10:00, a break of two commercials at 10:05, a producer's
