@@ -1,39 +1,12 @@
 // How an edit of today's program reaches the air: the editor's model on the engine of a virtual station,
 // the tick paused around each change and today's day arrays reloaded; what plays is read from the
 // rendered audio and the play history.
-#include "engine/station.h"
-#include "playout/editor/programmodel.h"
+#include "enginehost.h"
 
 #include <gtest/gtest.h>
 
 namespace veltra::editor::test {
 namespace {
-
-using engine::Engine;
-using engine::VirtualStation;
-using engine::test::at;
-using engine::test::Station;
-
-// The editor's host on an engine: the tick's pause and the reload of today's arrays.
-class EngineHost final : public EditorHost {
-  public:
-    explicit EngineHost(Engine& engine) : m_engine(engine) {}
-    void SETenv(bool on) override {
-        m_engine.SETenv(on);
-        if (!on) ++pauses;
-    }
-    void reloadToday(DayKind kind) override {
-        if (m_engine.tickEnabled()) ++reloadsWhileTicking;
-        m_engine.reloadDayArrays(kind);
-    }
-    QDate today() const override { return m_engine.now().date; }
-
-    int pauses = 0;
-    int reloadsWhileTicking = 0;
-
-  private:
-    Engine& m_engine;
-};
 
 LibraryRow libraryRow(const engine::test::Track& t) {
     LibraryRow r;

@@ -4,10 +4,10 @@
 // virtual clock; what plays and what never does is read from its starts and its play log.
 #include "common/library.h"
 #include "common/schedulelock.h"
-#include "engine/station.h"
-#include "playout/editor/programmodel.h"
+#include "enginehost.h"
 #include "recorder/import/upkeep.h"
 #include "support/tempdir.h"
+#include "toolrun.h"
 
 #include <QFile>
 #include <QElapsedTimer>
@@ -18,37 +18,14 @@
 namespace veltra::editor::test {
 namespace {
 
-using engine::Engine;
-using engine::VirtualStation;
-using engine::test::at;
-using engine::test::Station;
-
 const QDate kDay(2026, 12, 14);
 const QString kDayText = QStringLiteral("2026-12-14");
 
-QString programTool() {
-    return QString::fromUtf8(qgetenv("VELTRA_TEST_BIN")) + QStringLiteral("/tools/veltra-program");
-}
-
 int veltraProgram(const QString& folder, const QStringList& args) {
-    QProcess p;
-    p.start(programTool(), QStringList{QStringLiteral("--folder"), folder} + args);
-    EXPECT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return p.exitCode();
+    const ToolRun run = runVeltraProgram(folder, args);
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    return run.status;
 }
-
-// The editor pane's host on the engine.
-class PaneHost final : public EditorHost {
-  public:
-    explicit PaneHost(Engine& engine) : m_engine(engine) {}
-    void SETenv(bool on) override { m_engine.SETenv(on); }
-    void reloadToday(DayKind kind) override { m_engine.reloadDayArrays(kind); }
-    QDate today() const override { return m_engine.now().date; }
-
-  private:
-    Engine& m_engine;
-};
 
 // The station of every case: songs 1 (660 Hz) and 2 (1000 Hz), 8 s each, in the 09:00 zone, on the air when the
 // change is made at 10:00:01; song 3 (440 Hz) in the 10:05 zone; commercial 4 (1500 Hz) in the 10:03
@@ -146,7 +123,7 @@ TEST(OutsideWriters, EveryChangeOfTodaysProgramsReachesTheAir) {
             VirtualStation& v = w.s.start(at(10, 0, 0, kDay));
             QStringList faults;
             v.engine().onError = [&](const QString& text) { faults << text; };
-            PaneHost host(v.engine());
+            EngineHost host(v.engine());
             ProgramModel pane(w.s.installation(), host);
             pane.show(paneOnToday ? kDay : kDay.addDays(1), DayKind::Music);
             v.engine().setEditorDate(pane.date());

@@ -6,6 +6,7 @@
 #include "common/schedulelock.h"
 #include "common/text.h"
 #include "editorfixture.h"
+#include "toolrun.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -19,21 +20,8 @@
 namespace veltra::editor::test {
 namespace {
 
-struct ToolRun {
-    int status;
-    QString out, err;
-};
-
-QString programTool() {
-    return QString::fromUtf8(qgetenv("VELTRA_TEST_BIN")) + QStringLiteral("/tools/veltra-program");
-}
-
 ToolRun veltraProgram(const QString& folder, const QStringList& args) {
-    QProcess p;
-    p.start(programTool(), QStringList{QStringLiteral("--folder"), folder} + args);
-    EXPECT_TRUE(p.waitForFinished(30000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return runVeltraProgram(folder, args);
 }
 
 // An installation with a pinned date format and a library of `rows` tracks (keys from 1).
