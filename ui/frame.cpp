@@ -3,6 +3,8 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QScreen>
 #include <QToolButton>
 
@@ -12,6 +14,14 @@ void frameMainWindow(QWidget* window, const QString& caption) {
     window->setWindowTitle(caption);
     window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     window->setFixedSize(800, 600);
+}
+
+void paintGradient(QWidget* window, const QColor& top, const QColor& bottom) {
+    QPainter p(window);
+    QLinearGradient g(0, 0, 0, window->height());
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.fillRect(window->rect(), g);
 }
 
 void centreOnScreen(QWidget* window) {

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 
+class QColor;
 class QLabel;
 class QToolButton;
 class QWidget;
@@ -17,6 +18,10 @@ namespace veltra::ui {
 
 // Gives `window` its caption, no desktop frame, a place above other windows and the size 800 x 600.
 void frameMainWindow(QWidget* window, const QString& caption);
+
+// Fills `window` with a vertical gradient from `top` to `bottom` (the window's background, painted by its
+// paintEvent).
+void paintGradient(QWidget* window, const QColor& top, const QColor& bottom);
 
 // Moves `window` to the centre of the primary screen's free area (nothing without a screen).
 void centreOnScreen(QWidget* window);

@@ -195,11 +195,7 @@ void TForm1::buildControls() {
 }
 
 void TForm1::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, QColor(0, 32, 96));
-    g.setColorAt(1, QColor(0, 128, 160));
-    p.fillRect(rect(), g);
+    ui::paintGradient(this, QColor(0, 32, 96), QColor(0, 128, 160));
 }
 
 void TForm1::showEvent(QShowEvent* event) {

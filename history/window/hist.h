@@ -80,13 +80,9 @@ class TForm1 : public QWidget {
     std::unique_ptr<ViewerPrompts> m_prompts;
     bool m_activated = false;
 
-    QCheckBox* m_mus = nullptr;
-    QCheckBox* m_adv = nullptr;
-    QCheckBox* m_jin = nullptr;
+    QCheckBox *m_mus = nullptr, *m_adv = nullptr, *m_jin = nullptr; // the kinds shown
     QDateEdit* m_apo = nullptr;
-    QListWidget* m_lista = nullptr;
-    QListWidget* m_listBox1 = nullptr;
-    QListWidget* m_listBox2 = nullptr;
+    QListWidget *m_lista = nullptr, *m_listBox1 = nullptr, *m_listBox2 = nullptr;
     QLabel* m_status = nullptr;
     QComboBox* m_exportTo = nullptr;
     QString m_exportChosen;       // the folder the operator took in the window; empty: the usual choice

@@ -18,6 +18,7 @@
 #include "playout/window/wizard.h"
 #include "playout/window/settingsdialogs.h"
 #include "playout/window/streamingdialog.h"
+#include "ui/frame.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -436,11 +437,7 @@ void Tmainform::settingsAdjusted(const QStringList& lines) {
 }
 
 void Tmainform::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, QColor(0, 32, 96));
-    g.setColorAt(1, QColor(0, 96, 140));
-    p.fillRect(rect(), g);
+    ui::paintGradient(this, QColor(0, 32, 96), QColor(0, 96, 140));
 }
 
 } // namespace veltra::playout

@@ -59,11 +59,8 @@ QToolButton* TRecordin::button(QWidget* parent, const char* name, const QString&
 }
 
 void TRecordin::paintEvent(QPaintEvent*) {
+    ui::paintGradient(this, QColor(18, 52, 104), QColor(6, 22, 48));
     QPainter p(this);
-    QLinearGradient g(0, 0, 0, height());
-    g.setColorAt(0, QColor(18, 52, 104));
-    g.setColorAt(1, QColor(6, 22, 48));
-    p.fillRect(rect(), g);
     p.setPen(QColor(90, 120, 170));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }

@@ -188,15 +188,12 @@ class TRecordin final : public QWidget {
     QTimer* m_scroll = nullptr;  // moves a text longer than the display along it
     QString m_displayText;
     int m_scrollAt = 0;
-    QToolButton* m_showFILE = nullptr;
-    QToolButton* m_showPCM = nullptr;
-    QWidget* m_bar = nullptr;
-    QWidget* m_startMarker = nullptr;
-    QWidget* m_endMarker = nullptr;
-    QWidget* m_progress = nullptr; // the red bar from the start marker to the play position
-    QLabel* m_wave = nullptr;      // the waveform inside the dark bar
-    QWidget* m_led1 = nullptr;     // level bars
-    QWidget* m_led2 = nullptr;
+    QToolButton *m_showFILE = nullptr, *m_showPCM = nullptr;
+    QWidget *m_bar = nullptr, *m_startMarker = nullptr,
+            *m_endMarker = nullptr;               // the dark bar and its cue marks
+    QWidget* m_progress = nullptr;                // the red bar from the start marker to the play position
+    QLabel* m_wave = nullptr;                     // the waveform inside the dark bar
+    QWidget *m_led1 = nullptr, *m_led2 = nullptr; // level bars
     QToolButton* m_stop = nullptr;
     QToolButton* m_rec = nullptr;
     QToolButton* m_FROMext = nullptr;
