@@ -1,5 +1,6 @@
 #include "ui/frame.h"
 
+#include <QDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QLabel>
@@ -22,6 +23,13 @@ void paintGradient(QWidget* window, const QColor& top, const QColor& bottom) {
     g.setColorAt(0, top);
     g.setColorAt(1, bottom);
     p.fillRect(window->rect(), g);
+}
+
+void modalDialog(QDialog* dialog, const QString& name, const QString& caption, const QSize& size) {
+    dialog->setObjectName(name);
+    dialog->setWindowTitle(caption);
+    dialog->setModal(true);
+    dialog->setFixedSize(size);
 }
 
 void centreOnScreen(QWidget* window) {

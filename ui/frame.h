@@ -10,6 +10,8 @@
 #include <QString>
 
 class QColor;
+class QDialog;
+class QSize;
 class QLabel;
 class QToolButton;
 class QWidget;
@@ -22,6 +24,9 @@ void frameMainWindow(QWidget* window, const QString& caption);
 // Fills `window` with a vertical gradient from `top` to `bottom` (the window's background, painted by its
 // paintEvent).
 void paintGradient(QWidget* window, const QColor& top, const QColor& bottom);
+
+// Makes `dialog` a modal dialog named `name` with its caption and fixed size.
+void modalDialog(QDialog* dialog, const QString& name, const QString& caption, const QSize& size);
 
 // Moves `window` to the centre of the primary screen's free area (nothing without a screen).
 void centreOnScreen(QWidget* window);

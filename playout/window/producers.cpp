@@ -3,6 +3,7 @@
 #include "common/library.h"
 #include "playout/window/looks.h"
 #include "playout/window/prompts.h"
+#include "ui/frame.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -31,10 +32,8 @@ class TitleDelegate final : public QStyledItemDelegate {
 
 Tproducers::Tproducers(LibraryDatabase& library, Prompts& prompts, QWidget* parent)
     : QDialog(parent), m_library(library), m_prompts(prompts) {
-    setObjectName(QStringLiteral("producers"));
-    setWindowTitle(QStringLiteral("Producer's Jingle Lists"));
-    setModal(true);
-    setFixedSize(300, 320);
+    ui::modalDialog(this, QStringLiteral("producers"), QStringLiteral("Producer's Jingle Lists"),
+                    QSize(300, 320));
     setFont(uiFont(12));
     m_grid = new QTableWidget(0, 1, this);
     m_grid->setObjectName(QStringLiteral("DBGrid1"));

@@ -4,6 +4,7 @@
 #include "manual/helpwindow.h"
 #include "recorder/core/messages.h"
 #include "recorder/window/recprompts.h"
+#include "ui/frame.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,10 +14,7 @@ namespace veltra::rec {
 
 TKinds::TKinds(LibraryDatabase& library, RecorderPrompts& prompts, QWidget* parent)
     : QDialog(parent), m_library(library), m_prompts(prompts) {
-    setObjectName(QStringLiteral("TKinds"));
-    setWindowTitle(QStringLiteral("Kinds"));
-    setModal(true);
-    setFixedSize(260, 330);
+    ui::modalDialog(this, QStringLiteral("TKinds"), QStringLiteral("Kinds"), QSize(260, 330));
     manual::setHelpPage(this, QStringLiteral("recorder.html#kinds"));
     m_grid = new QListWidget(this);
     m_grid->setObjectName(QStringLiteral("DBGrid1"));
