@@ -183,6 +183,7 @@ void TwebSET::makeLinkClick() {
     if (link.isEmpty() && error.isEmpty())
         error = QStringLiteral("The status page is not served: the link would lead nowhere.");
     m_link->setText(link);
+    m_link->setCursorPosition(0); // the address shows first
     m_problem->setText(error);
 }
 
