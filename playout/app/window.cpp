@@ -17,6 +17,7 @@
 #include "playout/window/onair.h"
 #include "playout/window/prompts.h"
 #include "playout/window/splash.h"
+#include "playout/window/webdialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -110,27 +111,47 @@ int runOnAir(int argc, char** argv) {
     } catch (const IniError&) {
         webSettings.enabled = false;
     }
-    if (webSettings.enabled) {
-        const auto stream = [&streaming] {
-            const engine::Streaming::Brief b = streaming.brief();
-            static const QString looks[] = {QStringLiteral("good"), QStringLiteral("trying"),
-                                            QStringLiteral("off")};
-            return web::AirWatch::StreamState{b.state, b.reason,
-                                              b.state.isEmpty() ? QStringLiteral("none") : looks[b.look]};
-        };
+    const auto stream = [&streaming] {
+        const engine::Streaming::Brief b = streaming.brief();
+        static const QString looks[] = {QStringLiteral("good"), QStringLiteral("trying"), QStringLiteral("off")};
+        return web::AirWatch::StreamState{b.state, b.reason,
+                                          b.state.isEmpty() ? QStringLiteral("none") : looks[b.look]};
+    };
+    // Serves `settings` (at the start and after the Status page dialog's Confirm): the page already served
+    // follows them without a restart of playout; off ends it. Returns why it cannot serve them.
+    const auto serve = [&](const web::WebSettings& settings) -> QString {
         QString why;
-        page = web::StationWeb::start(webSettings, folder, engine, installation.historyPath(), stream, &why);
+        if (!settings.enabled) {
+            page.reset();
+            return {};
+        }
         if (page) {
+            if (!page->restart(settings, &why)) return why;
+        } else {
+            page = web::StationWeb::start(settings, folder, engine, installation.historyPath(), stream, &why);
+            if (!page) return why;
             page->watch().setOutput(usePortAudio ? QStringLiteral("sound server")
                                                  : QStringLiteral("null output: nothing is heard"),
                                     usePortAudio);
             page->publish();
-            std::fprintf(stderr, "playout: the status page is served on %s port %d\n",
-                         qPrintable(webSettings.address), int(page->port()));
-        } else if (engine.onError) {
-            engine.onError(why);
         }
+        std::fprintf(stderr, "playout: the status page is served on %s port %d\n", qPrintable(settings.address),
+                     int(page->port()));
+        return {};
+    };
+    if (webSettings.enabled) {
+        if (const QString why = serve(webSettings); !why.isEmpty() && engine.onError) engine.onError(why);
     }
+    form.webDialog().applied = [&](const web::WebSettings& settings) {
+        const QString why = serve(settings);
+        if (!why.isEmpty() && engine.onError) engine.onError(why);
+        return why;
+    };
+    form.webDialog().makeLink = [&page](QString* error) {
+        if (page) return page->loginLink(error);
+        *error = QStringLiteral("The status page is not served: switch it on and confirm first.");
+        return QString();
+    };
     QObject::connect(&form, &Tmainform::closed, &app, &QApplication::quit);
     // A stop from the system or the terminal ends the air as the close button's Yes does: the fade, the
     // settings saved, the play log written (below).

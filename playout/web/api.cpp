@@ -159,7 +159,7 @@ QJsonObject nextJson(const WebSnapshot& s, int minutes) {
 
 Api::Api(const SnapshotBox& box, QString historyPath, QByteArray token, std::function<QDateTime()> clock)
     : m_box(box), m_historyPath(std::move(historyPath)), m_token(std::move(token)),
-      m_clock(std::move(clock)) {
+      m_clock(std::move(clock)), m_history(m_historyPath) {
     if (!m_clock) m_clock = [] { return QDateTime::currentDateTime(); };
 }
 
@@ -182,21 +182,19 @@ HttpAnswer Api::answer(const HttpRequest& request) const {
         a.headers.append(qMakePair(QByteArray("Allow"), QByteArray("GET")));
         return a;
     }
-    if (!m_token.isEmpty()) {
-        const QByteArray given = request.headers.value("authorization");
-        const bool bearer = given.size() > 7 && given.left(7).toLower() == "bearer ";
-        if (!bearer || !sameSecret(given.mid(7).trimmed(), m_token)) {
-            HttpAnswer a = error(401, {});
-            a.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Bearer")));
-            return a;
-        }
-    }
     const QUrl url = QUrl::fromEncoded(request.target);
     if (!url.isValid() || !request.target.startsWith('/')) return error(400, {});
     const QString path = url.path();
     QMap<QString, QString> query;
     for (const auto& [k, v] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
         query.insert(k, v);
+    // The login link is its own credential.
+    if (path == u"/login") return login(query);
+    if (!admitted(request)) {
+        HttpAnswer a = error(401, {});
+        a.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Bearer")));
+        return a;
+    }
 
     if (path == u"/") {
         HttpAnswer a;
@@ -244,8 +242,11 @@ HttpAnswer Api::plays(const QMap<QString, QString>& query) const {
         (order != u"asc" && order != u"desc"))
         return error(400, QStringLiteral("offset >= 0, limit 1 to %1, order asc or desc").arg(kMaxPage));
 
-    const QList<HistoryRecord> records =
-        readHistoryOfDate(m_historyPath, date, {kSong, kCommercial, kJingle});
+    QList<HistoryRecord> records;
+    {
+        const std::lock_guard lock(m_historyMutex);
+        records = m_history.entriesOf(date, {kSong, kCommercial, kJingle});
+    }
     QJsonArray list;
     const qsizetype total = records.size();
     for (qsizetype n = offset; n < total && n < qsizetype(offset) + limit; ++n) {
@@ -264,6 +265,37 @@ HttpAnswer Api::plays(const QMap<QString, QString>& query) const {
                   {QStringLiteral("order"), order},
                   {QStringLiteral("plays"), list}};
     return json(o);
+}
+
+bool Api::admitted(const HttpRequest& request) const {
+    if (m_token.isEmpty()) return true;
+    const QByteArray given = request.headers.value("authorization");
+    const bool bearer = given.size() > 7 && given.left(7).toLower() == "bearer ";
+    if (bearer && sameSecret(given.mid(7).trimmed(), m_token)) return true;
+    if (!m_sessions) return false;
+    // "Cookie: a=1; veltra_session=...": the session's value is looked for among the pairs.
+    for (const QByteArray& pair : request.headers.value("cookie").split(';')) {
+        const QByteArray p = pair.trimmed();
+        const qsizetype equals = p.indexOf('=');
+        if (equals > 0 && p.left(equals) == WebSessions::kCookieName && m_sessions->isSession(p.mid(equals + 1)))
+            return true;
+    }
+    return false;
+}
+
+// A used, expired or unknown link gets the same 401 as a missing token: nothing tells them apart.
+HttpAnswer Api::login(const QMap<QString, QString>& query) const {
+    const std::optional<QByteArray> session =
+        m_sessions ? m_sessions->redeem(query.value(QStringLiteral("once")).toLatin1()) : std::nullopt;
+    if (!session) return error(401, {});
+    HttpAnswer a;
+    a.status = 303;
+    a.contentType = "text/plain; charset=utf-8";
+    a.body = "See /\n";
+    a.headers.append(qMakePair(QByteArray("Location"), QByteArray("/")));
+    a.headers.append(qMakePair(QByteArray("Set-Cookie"), WebSessions::kCookieName + '=' + *session +
+                                                             "; HttpOnly; SameSite=Strict; Path=/"));
+    return a;
 }
 
 QByteArray Api::statusEvent() const {

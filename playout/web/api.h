@@ -7,18 +7,23 @@
 //   GET /api/plays?date=YYYY-MM-DD[&offset=N][&limit=N][&order=asc|desc]   the play log of a date
 //   GET /api/alarms    the warnings, silence alarms and faults with their times
 //   GET /api/events    server-sent events: "status" (now and alarms) at each new snapshot
+//   GET /login?once=V  a one-time login link (sessions.h): sets the session's cookie and sends to /
 //
 // Every JSON answer carries "at", the time it was made; times are ISO 8601 with the station's offset.
 //
 // Thread: the web server's thread (any thread: an Api holds no engine state, only the box and paths).
 #pragma once
 
+#include "history/model/historyindex.h"
+#include "playout/web/sessions.h"
 #include "playout/web/snapshot.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QMap>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace veltra::web {
 
@@ -52,6 +57,9 @@ class Api {
     // (the system's by default).
     Api(const SnapshotBox& box, QString historyPath, QByteArray token, std::function<QDateTime()> clock = {});
 
+    // The login links and sessions a browser may use in place of the token; none by default.
+    void setSessions(std::shared_ptr<WebSessions> sessions) { m_sessions = std::move(sessions); }
+
     HttpAnswer answer(const HttpRequest& request) const;
     // The data line of the server-sent event for the current snapshot.
     QByteArray statusEvent() const;
@@ -62,11 +70,17 @@ class Api {
     HttpAnswer json(const QJsonObject& object, int status = 200) const;
     HttpAnswer error(int status, const QString& text) const;
     HttpAnswer plays(const QMap<QString, QString>& query) const;
+    HttpAnswer login(const QMap<QString, QString>& query) const;
+    bool admitted(const HttpRequest& request) const;
 
     const SnapshotBox& m_box;
     QString m_historyPath;
     QByteArray m_token;
     std::function<QDateTime()> m_clock;
+    std::shared_ptr<WebSessions> m_sessions;
+    // The play log's date index, kept between requests so that each reads only the records appended since.
+    mutable std::mutex m_historyMutex;
+    mutable HistoryIndex m_history;
 };
 
 } // namespace veltra::web

@@ -13,6 +13,8 @@ QByteArray statusLine(int status) {
     switch (status) {
     case 200:
         return "200 OK";
+    case 303:
+        return "303 See Other";
     case 400:
         return "400 Bad Request";
     case 401:

@@ -3,7 +3,10 @@
 #include "common/ini.h"
 #include "common/openfile.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
+#include <QNetworkInterface>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,8 +28,55 @@ WebSettings readWebSettings(const IniFile& ini) {
     return s;
 }
 
+void writeWebSettings(IniFile& ini, const WebSettings& settings) {
+    ini.write({{kSection, QStringLiteral("enabled"), settings.enabled ? QStringLiteral("1") : QStringLiteral("0")},
+               {kSection, QStringLiteral("address"), settings.address},
+               {kSection, QStringLiteral("port"), QString::number(settings.port)}});
+}
+
 QString webTokenPath(const QString& folder) {
     return folder + QStringLiteral("/web.token");
+}
+
+QByteArray newWebToken() {
+    return WebSessions::randomValue();
+}
+
+bool writeWebToken(const QString& folder, const QByteArray& token, QString* error) {
+    const QString path = webTokenPath(folder);
+    const QByteArray target = QFile::encodeName(path);
+    if (token.isEmpty()) {
+        if (::unlink(target.constData()) == 0 || errno == ENOENT) return true;
+        *error = QStringLiteral("%1 cannot be removed: %2").arg(path, fileErrorText(errno));
+        return false;
+    }
+    const QByteArray temp = target + ".tmp";
+    const QByteArray bytes = token + '\n';
+    ::unlink(temp.constData());
+    // Created with the owner's rights only: the token is never readable by others, not even for a moment.
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0;
+    qsizetype done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += n;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.constData(), target.constData()) == 0;
+    if (!ok) {
+        *error = QStringLiteral("%1 cannot be written: %2").arg(path, fileErrorText(errno));
+        ::unlink(temp.constData());
+        return false;
+    }
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
 }
 
 QByteArray readWebToken(const QString& folder, QString* error) {
@@ -60,42 +110,17 @@ bool needsToken(const WebSettings& settings) {
     return !address.isLoopback();
 }
 
-StationWeb::StationWeb(engine::Engine& engine, std::function<AirWatch::StreamState()> stream)
-    : m_engine(engine), m_watch(engine, std::move(stream)) {}
+StationWeb::StationWeb(engine::Engine& engine, QString folder, QString historyPath,
+                       std::function<AirWatch::StreamState()> stream)
+    : m_engine(engine), m_folder(std::move(folder)), m_historyPath(std::move(historyPath)),
+      m_watch(engine, std::move(stream)) {}
 
 std::unique_ptr<StationWeb> StationWeb::start(const WebSettings& settings, const QString& folder,
                                               engine::Engine& engine, const QString& historyPath,
                                               std::function<AirWatch::StreamState()> stream, QString* error) {
-    const QHostAddress address(settings.address);
-    if (address.isNull()) {
-        *error = QStringLiteral("[Web] address \"%1\" is no address").arg(settings.address);
-        return nullptr;
-    }
-    QString tokenError;
-    const QByteArray token = readWebToken(folder, &tokenError);
-    if (!tokenError.isEmpty()) {
-        *error = tokenError;
-        return nullptr;
-    }
-    if (token.isEmpty() && needsToken(settings)) {
-        *error =
-            QStringLiteral("[Web] address %1 is reachable from other machines: the page is served there only "
-                           "with a token in %2 (mode 600)")
-                .arg(settings.address, webTokenPath(folder));
-        return nullptr;
-    }
-    std::unique_ptr<StationWeb> web(new StationWeb(engine, std::move(stream)));
+    std::unique_ptr<StationWeb> web(new StationWeb(engine, folder, historyPath, std::move(stream)));
     web->publish();
-    web->m_server =
-        std::make_unique<WebServer>(web->m_box, std::make_unique<Api>(web->m_box, historyPath, token));
-    QString why;
-    if (!web->m_server->start(address, quint16(settings.port), &why)) {
-        *error = QStringLiteral("the page cannot be served on %1 port %2: %3")
-                     .arg(settings.address)
-                     .arg(settings.port)
-                     .arg(why);
-        return nullptr;
-    }
+    if (!web->restart(settings, error)) return nullptr;
 
     // The page takes its copy of the engine's reports and hands each on as before.
     StationWeb* w = web.get();
@@ -119,6 +144,71 @@ std::unique_ptr<StationWeb> StationWeb::start(const WebSettings& settings, const
     QObject::connect(&w->m_timer, &QTimer::timeout, [w] { w->publish(); });
     w->m_timer.start();
     return web;
+}
+
+bool StationWeb::restart(const WebSettings& settings, QString* error) {
+    if (m_server) m_server->stop();
+    m_server.reset();
+    m_settings = settings;
+    const QHostAddress address(settings.address);
+    if (address.isNull()) {
+        *error = QStringLiteral("[Web] address \"%1\" is no address").arg(settings.address);
+        return false;
+    }
+    QString tokenError;
+    const QByteArray token = readWebToken(m_folder, &tokenError);
+    if (!tokenError.isEmpty()) {
+        *error = tokenError;
+        return false;
+    }
+    if (token.isEmpty() && needsToken(settings)) {
+        *error =
+            QStringLiteral("[Web] address %1 is reachable from other machines: the page is served there only "
+                           "with a token in %2 (mode 600)")
+                .arg(settings.address, webTokenPath(m_folder));
+        return false;
+    }
+    const QByteArray digest = QCryptographicHash::hash(token, QCryptographicHash::Sha256);
+    if (digest != m_tokenDigest) m_sessions->clear();
+    m_tokenDigest = digest;
+    auto api = std::make_unique<Api>(m_box, m_historyPath, token);
+    api->setSessions(m_sessions);
+    auto server = std::make_unique<WebServer>(m_box, std::move(api));
+    QString why;
+    if (!server->start(address, quint16(settings.port), &why)) {
+        *error = QStringLiteral("the page cannot be served on %1 port %2: %3")
+                     .arg(settings.address)
+                     .arg(settings.port)
+                     .arg(why);
+        return false;
+    }
+    m_server = std::move(server);
+    return true;
+}
+
+QString StationWeb::loginLink(QString* error) {
+    if (!m_server) {
+        *error = QStringLiteral("The status page is not served: the link would lead nowhere.");
+        return {};
+    }
+    QHostAddress address(m_settings.address);
+    // Listening on every address: the link names one other computers can reach.
+    if (address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6 || address == QHostAddress::Any) {
+        address = QHostAddress::LocalHost;
+        for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+            if (!a.isLoopback() && a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLinkLocal()) {
+                address = a;
+                break;
+            }
+        }
+    }
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(address.toString())
+                             : address.toString();
+    return QStringLiteral("http://%1:%2/login?once=%3")
+        .arg(host)
+        .arg(port())
+        .arg(QString::fromLatin1(m_sessions->newLink()));
 }
 
 StationWeb::~StationWeb() {

@@ -18,6 +18,7 @@
 #include "playout/window/wizard.h"
 #include "playout/window/settingsdialogs.h"
 #include "playout/window/streamingdialog.h"
+#include "playout/window/webdialog.h"
 #include "ui/frame.h"
 
 #include <QApplication>
@@ -299,7 +300,9 @@ void Tmainform::createDialogs() {
                              m_engine.gen().deviceNames(), this);
     m_streamSET = new TstreamSET(m_installation.iniPath(), m_installation.folder(), m_prompts, this);
     m_streamSET->applied = [this](const audio::StreamingSettings&) { applyStreaming(); };
-    m_TForm1 = new TForm1(m_engine.settings, {m_TForm3, m_cardSET, m_extmix, m_streamSET}, m_prompts, this);
+    m_webSET = new TwebSET(m_installation.iniPath(), m_installation.folder(), m_prompts, this);
+    m_TForm1 = new TForm1(m_engine.settings, {m_TForm3, m_cardSET, m_extmix, m_streamSET, m_webSET}, m_prompts,
+                          this);
     m_TForm1->restartAudio = [this] { restartAudio(); };
     m_TForm1->picturesChanged = [this] { loadPictures(); };
     INIfile();
@@ -309,7 +312,7 @@ void Tmainform::createDialogs() {
     const std::pair<QWidget*, const char*> pages[] = {
         {m_TForm1, "settings.html"},  {m_TForm3, "timer.html"},        {m_cardSET, "soundcard.html"},
         {m_extmix, "liveinput.html"}, {m_producers, "producers.html"}, {m_about, "about.html"},
-        {m_streamSET, "streaming.html"},
+        {m_streamSET, "streaming.html"}, {m_webSET, "web.html"},
         {m_help, "index.html"}};
     for (const auto& [dialog, page] : pages)
         manual::setHelpPage(dialog, QString::fromLatin1(page));

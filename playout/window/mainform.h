@@ -51,6 +51,7 @@ class TprintNOW;
 class TForm3;
 class TcardSET;
 class TstreamSET;
+class TwebSET;
 class Tproducers;
 class extmix;
 
@@ -132,6 +133,8 @@ class Tmainform final : public QWidget {
     TcardSET& cardDialog() const { return *m_cardSET; }
     extmix& liveDialog() const { return *m_extmix; }
     TstreamSET& streamingDialog() const { return *m_streamSET; }
+    // The Status page dialog; the program sets its hooks to the page it serves.
+    TwebSET& webDialog() const { return *m_webSET; }
     Tproducers& producersDialog() const { return *m_producers; }
     AboutBox& aboutBox() const { return *m_about; }
     OnlineHelp& onlineHelp() const { return *m_help; }
@@ -219,6 +222,7 @@ class Tmainform final : public QWidget {
     OnlineHelp* m_help = nullptr;
     TprintNOW* m_TprintNOW = nullptr;
     TstreamSET* m_streamSET = nullptr;
+    TwebSET* m_webSET = nullptr;
     engine::Streaming* m_streaming = nullptr;
     QLabel* m_streamStatus = nullptr;
     QLabel* m_streamReason = nullptr;

@@ -228,13 +228,13 @@ void TcardSET::cancelClick() {
 // ---- Settings ----
 
 TForm1::TForm1(engine::PlayoutSettings& settings, Dialogs dialogs, Prompts& prompts, QWidget* parent)
-    : DialogFrame("Form1", QStringLiteral("Settings"), QSize(560, 446), parent), m_settings(settings),
+    : DialogFrame("Form1", QStringLiteral("Settings"), QSize(560, 470), parent), m_settings(settings),
       m_dialogs(dialogs), m_prompts(prompts) {
     titleButtons("SpeedButton1", QStringLiteral("Cancel and Exit"), "SpeedButton2",
                  QStringLiteral("Confirm Changes and exit"));
 
     auto* indicators = new QGroupBox(QStringLiteral("Indicators"), this);
-    indicators->setGeometry(8, 30, 200, 408);
+    indicators->setGeometry(8, 30, 200, 432);
     const char* const buttonNames[3] = {"BitBtn1", "BitBtn2", "BitBtn3"};
     const char* const imageNames[3] = {"kvr", "spottime", "lastspot"};
     const QString captions[3] = {QStringLiteral("Radio station logo"), QStringLiteral("Commercials time"),
@@ -258,7 +258,7 @@ TForm1::TForm1(engine::PlayoutSettings& settings, Dialogs dialogs, Prompts& prom
     }
 
     auto* general = new QGroupBox(QStringLiteral("General Settings"), this);
-    general->setGeometry(216, 30, 336, 226);
+    general->setGeometry(216, 30, 336, 250);
     m_UNDO =
         check(general, "UNDO", QStringLiteral("Cancel last change, function in use"), QRect(8, 22, 320, 22));
     m_MUstop = check(general, "MUstop", QStringLiteral("Stop music when its time for commercials"),
@@ -288,8 +288,13 @@ TForm1::TForm1(engine::PlayoutSettings& settings, Dialogs dialogs, Prompts& prom
                 if (m_dialogs.streaming) m_dialogs.streaming->exec();
             });
 
+    connect(generalButton("Button5", QStringLiteral("Status page in a browser"), 222), &QPushButton::clicked, this,
+            [this] {
+                if (m_dialogs.web) m_dialogs.web->exec();
+            });
+
     auto* mix = new QGroupBox(QStringLiteral("Mix Settings"), this);
-    mix->setGeometry(216, 262, 336, 176);
+    mix->setGeometry(216, 286, 336, 176);
     label(mix, QStringLiteral("Before how many seconds next song executed"), QRect(8, 22, 260, 34))
         ->setWordWrap(true);
     m_mixi = spin(mix, "mixi", 0, 9, QRect(270, 26, 56, 24));

@@ -92,6 +92,7 @@ class TForm1 final : public DialogFrame {
         TcardSET* card = nullptr;
         QDialog* live = nullptr;
         QDialog* streaming = nullptr;
+        QDialog* web = nullptr;
     };
     TForm1(engine::PlayoutSettings& settings, Dialogs dialogs, Prompts& prompts, QWidget* parent = nullptr);
 

@@ -1,9 +1,11 @@
 // The API's answers on the engine's virtual clock: a station before a zone, in a song, in a break, a
 // jingle over a song, on dead air and with its stream away, read through the same snapshot and answers
-// the web server serves.
+// the web server serves. Also the one-time login links and a year of plays paged through the date index.
+#include "common/recordfile.h"
 #include "engine/station.h"
 #include "playout/web/airwatch.h"
 #include "playout/web/api.h"
+#include "support/tempdir.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -328,4 +330,177 @@ TEST(WebApi, RequestRules) {
         EXPECT_FALSE(a.body.contains("s3cret")) << "the token is never in an answer";
     }
     EXPECT_TRUE(Api::page().contains("<title>VELTRA on air</title>")) << "the page is built in";
+}
+
+// The one-time login link on a guarded API: the right link once gives a session cookie that is taken as
+// the token is; the same link again, an expired one, a wrong one and a wrong cookie all get the same 401.
+TEST(WebApi, LoginLinkOpensOneSession) {
+    SnapshotBox box;
+    box.publish(WebSnapshot{});
+    qint64 clockMs = 1'000'000;
+    auto sessions = std::make_shared<WebSessions>([&clockMs] { return clockMs; });
+    Api api(box, QStringLiteral("/nonexistent/history.kvr"), QByteArray("s3cret-token"));
+    api.setSessions(sessions);
+    const auto ask = [&api](const QByteArray& target, const QByteArray& cookie = {}) {
+        HttpRequest r{"GET", target, {}};
+        if (!cookie.isEmpty()) r.headers.insert("cookie", cookie);
+        return api.answer(r);
+    };
+    const auto cookieOf = [](const HttpAnswer& a) {
+        for (const auto& [name, value] : a.headers)
+            if (name == "Set-Cookie") return value;
+        return QByteArray();
+    };
+
+    const QByteArray link = sessions->newLink();
+    const HttpAnswer opened = ask("/login?once=" + link);
+    ASSERT_EQ(opened.status, 303);
+    EXPECT_TRUE(opened.headers.contains(qMakePair(QByteArray("Location"), QByteArray("/"))));
+    const QByteArray setCookie = cookieOf(opened);
+    const QList<QByteArray> parts = setCookie.split(';');
+    ASSERT_TRUE(parts.value(0).startsWith("veltra_session=")) << setCookie.constData();
+    const QByteArray session = parts[0].mid(15);
+    EXPECT_GE(session.size(), 40);
+    EXPECT_NE(session, link) << "the session has a value of its own";
+    EXPECT_FALSE(setCookie.contains("s3cret")) << "the token is never the cookie";
+    for (const char* attribute : {"HttpOnly", "SameSite=Strict", "Path=/"})
+        EXPECT_TRUE(setCookie.contains(attribute)) << attribute;
+
+    const QByteArray expiring = sessions->newLink();
+    const QByteArray atTheLimit = sessions->newLink();
+    clockMs += WebSessions::kLinkLifetimeMs;
+    EXPECT_EQ(ask("/login?once=" + atTheLimit).status, 303) << "good to its last millisecond";
+    clockMs += 1;
+    const QByteArray unused = sessions->newLink();
+    struct Case {
+        const char* name;
+        QByteArray target, cookie;
+        int status;
+    };
+    const Case cases[] = {
+        {"the cookie", "/api/now", "veltra_session=" + session, 200},
+        {"the cookie among others", "/api/alarms", "theme=dark; veltra_session=" + session + "; x=1", 200},
+        {"the page with the cookie", "/", "veltra_session=" + session, 200},
+        {"the same link again", "/login?once=" + link, {}, 401},
+        {"an expired link", "/login?once=" + expiring, {}, 401},
+        {"a wrong link", "/login?once=" + unused.left(unused.size() - 1) + "x", {}, 401},
+        {"a link with no value", "/login?once=", {}, 401},
+        {"no link at all", "/login", {}, 401},
+        {"a cookie with a wrong value", "/api/now", "veltra_session=" + session.left(session.size() - 1), 401},
+        {"the link's value as the cookie", "/api/now", "veltra_session=" + unused, 401},
+        {"the session under another name", "/api/now", "session=" + session, 401},
+        {"the token as the cookie", "/api/now", "veltra_session=s3cret-token", 401},
+        {"the link still unused", "/login?once=" + unused, {}, 303},
+    };
+    QByteArray refusal;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpAnswer a = ask(c.target, c.cookie);
+        EXPECT_EQ(a.status, c.status) << a.body.constData();
+        if (a.status != 401) continue;
+        EXPECT_TRUE(cookieOf(a).isEmpty());
+        // No hint: every refusal reads the same.
+        if (refusal.isEmpty()) refusal = QJsonDocument::fromJson(a.body).object().value("error").toString().toUtf8();
+        EXPECT_EQ(QJsonDocument::fromJson(a.body).object().value("error").toString().toUtf8(), refusal);
+    }
+
+    // Without sessions (no links made by this server) a link is refused as well; clear() ends every session.
+    Api plain(box, QStringLiteral("/nonexistent/history.kvr"), QByteArray("s3cret-token"));
+    EXPECT_EQ(plain.answer(HttpRequest{"GET", "/login?once=" + link, {}}).status, 401);
+    sessions->clear();
+    EXPECT_EQ(ask("/api/now", "veltra_session=" + session).status, 401);
+}
+
+// The links and sessions kept are bounded: the oldest link and the oldest session go first.
+TEST(WebApi, LoginLinksAndSessionsAreBounded) {
+    WebSessions sessions([] { return qint64(0); });
+    QList<QByteArray> links;
+    for (int i = 0; i < WebSessions::kMaxLinks + 1; ++i)
+        links << sessions.newLink();
+    EXPECT_FALSE(sessions.redeem(links.first())) << "the oldest link is gone";
+    EXPECT_TRUE(sessions.redeem(links.last()));
+    QList<QByteArray> opened;
+    for (int i = 0; i < WebSessions::kMaxSessions + 1; ++i)
+        opened << *sessions.redeem(sessions.newLink());
+    EXPECT_FALSE(sessions.isSession(opened.first())) << "the oldest session is gone";
+    EXPECT_TRUE(sessions.isSession(opened.last()));
+    EXPECT_FALSE(sessions.isSession(QByteArray()));
+}
+
+// A year of plays in the play log, with the clock set back once (those days twice in the file): a date's
+// plays through the date index, paged at both ends of the page's size, agree with a plain scan of the file.
+TEST(WebApi, PlaysOfAYearPageThroughTheIndex) {
+    veltra::test::TempFolder dir;
+    const QString path = dir.file(QStringLiteral("history.kvr"));
+    constexpr int kPerDay = 40;
+    const QDate first(2026, 1, 1);
+    QByteArray bytes;
+    const auto add = [&bytes](const QDate& date, int n) {
+        HistoryRecord r;
+        r.EntryKind = quint8(n % 5 == 4 ? 1 : 0);
+        r.Aa = n + 1;
+        r.PlayDate = double(QDate(1899, 12, 30).daysTo(date));
+        r.PlayTime = double(n) / kPerDay;
+        r.Title = QStringLiteral("Τραγούδι %1").arg(n + 1);
+        bytes += encodeHistoryRecord(r);
+    };
+    for (int day = 0; day < 365; ++day) {
+        for (int n = 0; n < kPerDay; ++n)
+            add(first.addDays(day), n);
+        if (day == 200) // the clock set back two days at the end of day 200: days 199 and 200 again, 5 plays
+            for (int back = 199; back <= 200; ++back)
+                for (int n = kPerDay; n < kPerDay + 5; ++n)
+                    add(first.addDays(back), n);
+    }
+    writeFileAtomically(path, bytes);
+    SnapshotBox box;
+    const Api api(box, path, QByteArray(), [] { return QDateTime(QDate(2026, 12, 31), QTime(12, 0)); });
+    struct Case {
+        QByteArray query;
+        qint64 total;
+        QList<int> keys; // the keys of the page, in order
+        qsizetype size;  // the page's length when the keys are not all listed
+    };
+    const Case cases[] = {
+        {"date=2026-01-01&limit=1", kPerDay, {1}, 1},
+        {"date=2026-01-01&order=desc&limit=1", kPerDay, {kPerDay}, 1},
+        {"date=2026-07-20&offset=39&limit=1000", kPerDay + 5, {40, 41, 42, 43, 44, 45}, 6},
+        {"date=2026-07-19&order=desc&limit=3", kPerDay + 5, {45, 44, 43}, 3},
+        {"date=2026-07-19&offset=45", kPerDay + 5, {}, 0},
+        {"date=2026-12-31&limit=1000", kPerDay, {}, kPerDay},
+        {"date=2027-01-01", 0, {}, 0},
+        {"date=2025-12-31", 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.constData());
+        const HttpAnswer a = api.answer(HttpRequest{"GET", "/api/plays?" + c.query, {}});
+        ASSERT_EQ(a.status, 200) << a.body.constData();
+        const QJsonObject o = QJsonDocument::fromJson(a.body).object();
+        EXPECT_EQ(o.value("total").toInteger(), c.total);
+        const QJsonArray plays = o.value("plays").toArray();
+        EXPECT_EQ(plays.size(), c.size);
+        for (qsizetype i = 0; i < c.keys.size() && i < plays.size(); ++i)
+            EXPECT_EQ(plays[i][QStringLiteral("key")].toInt(), c.keys[i]) << i;
+    }
+    // Every play of a set-back day, in file order, as a plain scan reads them.
+    const HttpAnswer all = api.answer(HttpRequest{"GET", "/api/plays?date=2026-07-20&limit=1000", {}});
+    const QList<HistoryRecord> scanned = readHistoryOfDate(path, QDate(2026, 7, 20), {0, 1, 2});
+    const QJsonArray plays = QJsonDocument::fromJson(all.body).object().value("plays").toArray();
+    ASSERT_EQ(plays.size(), scanned.size());
+    for (qsizetype i = 0; i < plays.size(); ++i)
+        EXPECT_EQ(plays[i][QStringLiteral("title")].toString(), scanned[i].Title) << i;
+
+    // Plays appended after a first request are in the next answer.
+    QByteArray more;
+    std::swap(bytes, more);
+    add(QDate(2026, 12, 31), kPerDay);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(bytes);
+    }
+    const HttpAnswer after = api.answer(HttpRequest{"GET", "/api/plays?date=today&order=desc&limit=1", {}});
+    const QJsonObject o = QJsonDocument::fromJson(after.body).object();
+    EXPECT_EQ(o.value("total").toInteger(), kPerDay + 1);
+    EXPECT_EQ(o.value("plays").toArray().at(0)[QStringLiteral("key")].toInt(), kPerDay + 1);
 }

@@ -1,7 +1,8 @@
 // The web server on a loopback address: what a hostile or careless client sends (no token, a wrong one,
 // another method, a line or header too long, a hundred connections at once) is refused with its status,
 // while a station on the virtual clock goes on playing and logging every start. Also the start rules of
-// radio.ini's [Web]: off by default, another address only with a token kept in a mode-600 file.
+// radio.ini's [Web]: off by default, another address only with a token kept in a mode-600 file, a browser
+// let in there by a one-time login link, and a change of the settings followed while playing.
 #include "common/ini.h"
 #include "common/recordfile.h"
 #include "engine/station.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QTcpSocket>
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace veltra;
@@ -196,4 +198,100 @@ TEST(WebServer, StartRulesOfTheSettings) {
     EXPECT_FALSE(defaults.enabled);
     EXPECT_EQ(defaults.address, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(defaults.port, 8470);
+}
+
+namespace {
+
+// The whole answer to `request` on a fresh connection to 127.0.0.1:`port`.
+QByteArray answerOf(quint16 port, const QByteArray& request) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000)) return {};
+    socket.write(request);
+    QByteArray answer;
+    while (socket.waitForReadyRead(5000))
+        answer += socket.readAll();
+    return answer + socket.readAll();
+}
+
+QByteArray headerOf(const QByteArray& answer, const QByteArray& name) {
+    for (const QByteArray& line : answer.left(answer.indexOf("\r\n\r\n")).split('\n'))
+        if (line.toLower().startsWith(name.toLower() + ':')) return line.mid(name.size() + 1).trimmed();
+    return {};
+}
+
+} // namespace
+
+// Served on every address of the machine, where the token is required: a browser comes in through a
+// one-time login link and its cookie, without the token; the Settings dialog's changes are followed
+// without a restart of playout (another port, another token ends the sessions, off).
+TEST(WebServer, LoginLinkOnAnAddressThatNeedsTheToken) {
+    Station s;
+    VirtualStation& v = s.start(at(10, 0, 0));
+    QString error;
+    ASSERT_TRUE(writeWebToken(s.folder(), kToken, &error)) << error.toStdString();
+    const WebSettings settings{true, QStringLiteral("0.0.0.0"), 0};
+    auto web = StationWeb::start(settings, s.folder(), v.engine(), s.historyPath(), {}, &error);
+    ASSERT_TRUE(web) << error.toStdString();
+    quint16 port = web->port();
+    EXPECT_EQ(statusOf(port, get("/api/now")), 401) << "the token is needed here";
+
+    const QString link = web->loginLink(&error);
+    ASSERT_TRUE(link.startsWith(QStringLiteral("http://"))) << error.toStdString();
+    EXPECT_TRUE(link.contains(QStringLiteral(":%1/login?once=").arg(port))) << link.toStdString();
+    EXPECT_FALSE(link.contains(QStringLiteral("0.0.0.0"))) << "the link names an address others reach";
+    EXPECT_FALSE(link.contains(QString::fromLatin1(kToken)));
+    const QByteArray target = link.mid(link.indexOf(QStringLiteral("/login"))).toLatin1();
+
+    const QByteArray opened = answerOf(port, get(target));
+    ASSERT_TRUE(opened.startsWith("HTTP/1.1 303")) << opened.constData();
+    EXPECT_EQ(headerOf(opened, "Location"), "/");
+    const QByteArray cookie = headerOf(opened, "Set-Cookie").split(';').value(0);
+    ASSERT_TRUE(cookie.startsWith("veltra_session="));
+    EXPECT_EQ(statusOf(port, get("/api/now", "Cookie: " + cookie + "\r\n")), 200);
+    EXPECT_EQ(statusOf(port, get("/", "Cookie: " + cookie + "\r\n")), 200);
+    EXPECT_EQ(statusOf(port, get(target)), 401) << "a link works once";
+    EXPECT_EQ(statusOf(port, get("/api/now", "Cookie: " + cookie.chopped(1) + "\r\n")), 401);
+
+    // Another port: served there at once, the session kept (the same token).
+    ASSERT_TRUE(web->restart(settings, &error)) << error.toStdString();
+    port = web->port();
+    EXPECT_EQ(statusOf(port, get("/api/now", "Cookie: " + cookie + "\r\n")), 200);
+    // A new token ends every session; the new token is taken at once.
+    const QByteArray newToken = newWebToken();
+    ASSERT_TRUE(writeWebToken(s.folder(), newToken, &error));
+    ASSERT_TRUE(web->restart(settings, &error)) << error.toStdString();
+    port = web->port();
+    EXPECT_EQ(statusOf(port, get("/api/now", "Cookie: " + cookie + "\r\n")), 401);
+    EXPECT_EQ(statusOf(port, get("/api/now", "Authorization: Bearer " + kToken + "\r\n")), 401);
+    EXPECT_EQ(statusOf(port, get("/api/now", "Authorization: Bearer " + newToken + "\r\n")), 200);
+    // Without the token, that address is refused and nothing is served; a link then says why not.
+    ASSERT_TRUE(writeWebToken(s.folder(), {}, &error));
+    EXPECT_FALSE(web->restart(settings, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("token"))) << error.toStdString();
+    EXPECT_EQ(web->port(), 0);
+    error.clear();
+    EXPECT_TRUE(web->loginLink(&error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// web.token as writeWebToken leaves it: the token on one line, the owner's only, read back as written.
+TEST(WebServer, TheTokenFileIsTheOwnersOnly) {
+    veltra::test::TempFolder dir;
+    QString error;
+    const QByteArray token = newWebToken();
+    EXPECT_GE(token.size(), 43);
+    EXPECT_NE(token, newWebToken());
+    ASSERT_TRUE(writeWebToken(dir.path(), token, &error)) << error.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(webTokenPath(dir.path())).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(veltra::test::readAll(webTokenPath(dir.path())), token + '\n');
+    EXPECT_EQ(readWebToken(dir.path(), &error), token);
+    EXPECT_TRUE(error.isEmpty());
+    ASSERT_TRUE(writeWebToken(dir.path(), {}, &error));
+    EXPECT_FALSE(QFile::exists(webTokenPath(dir.path())));
+    EXPECT_TRUE(writeWebToken(dir.path(), {}, &error)) << "removing no file is no error";
+    EXPECT_FALSE(writeWebToken(dir.path() + QStringLiteral("/none"), token, &error));
+    EXPECT_FALSE(error.contains(QString::fromLatin1(token))) << "the token is never in a message";
 }
