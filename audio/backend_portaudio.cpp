@@ -97,8 +97,7 @@ class PortAudioBackend final : public OutputBackend {
         out.device = device;
         out.channelCount = kChannels;
         out.sampleFormat = paInt16;
-        out.suggestedLatency =
-            double(std::max(1, settings.framesPerBuffer) * std::max(1, settings.buffers)) / kSampleRate;
+        out.suggestedLatency = settings.latency();
         if (info && out.suggestedLatency < info->defaultLowOutputLatency)
             out.suggestedLatency = info->defaultLowOutputLatency;
         m_callback = callback;
@@ -114,6 +113,8 @@ class PortAudioBackend final : public OutputBackend {
         // scheduling otherwise), so busy processes on the machine do not starve the sound card.
         if (Pa_GetDeviceInfo(device)->hostApi == Pa_HostApiTypeIdToHostApiIndex(paALSA))
             PaAlsa_EnableRealtimeScheduling(m_stream, 1);
+        const PaStreamInfo* granted = Pa_GetStreamInfo(m_stream);
+        m_latency = granted ? granted->outputLatency : 0;
         return true;
     }
 
@@ -138,11 +139,13 @@ class PortAudioBackend final : public OutputBackend {
             // (a few kilobytes) rather than hang the control thread.
             m_stream = nullptr;
             m_started = false;
+            m_latency = 0;
             return;
         }
         stop();
         Pa_CloseStream(m_stream);
         m_stream = nullptr;
+        m_latency = 0;
     }
 
     bool lost() const override {
@@ -155,6 +158,7 @@ class PortAudioBackend final : public OutputBackend {
 
     std::string lastError() const override { return m_error; }
     uint64_t deviceUnderruns() const override { return m_underruns.load(std::memory_order_relaxed); }
+    double latencySeconds() const override { return m_stream ? m_latency : 0; }
 
   private:
     bool fail(const std::string& text) {
@@ -187,6 +191,7 @@ class PortAudioBackend final : public OutputBackend {
     DeviceCallback* m_callback = nullptr;
     bool m_started = false;
     int64_t m_periodMs = 23;
+    double m_latency = 0; // seconds, as granted at the open
     // Written by the audio thread, read by the control thread; relaxed: a lone time stamp.
     std::atomic<int64_t> m_lastCallbackMs{0};
     std::atomic<uint64_t> m_underruns{0}; // relaxed: a counter
