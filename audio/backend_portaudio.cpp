@@ -7,10 +7,14 @@
 #include <alsa/asoundlib.h>
 #include <atomic>
 #include <chrono>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fstream>
 #include <mutex>
 #include <pa_linux_alsa.h>
 #include <portaudio.h>
+#include <sched.h>
+#include <string>
 
 namespace veltra::audio {
 
@@ -27,6 +31,26 @@ void quietJack() {
     using Setter = void (*)(void (*)(const char*));
     for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
         if (void* f = dlsym(RTLD_DEFAULT, name)) reinterpret_cast<Setter>(f)(quietJackMessage);
+}
+
+// The sound server's client library carries the audio from the device to the server on a thread of its
+// own ("threaded-ml"); the device thread's real-time scheduling is of no use while that thread waits behind
+// busy processes, and the server's buffer runs dry. Each such thread of the process gets real-time
+// scheduling at the lowest priority where the system allows it (it keeps normal scheduling otherwise).
+void raiseServerClientThreads() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return;
+    while (const dirent* entry = ::readdir(tasks)) {
+        const std::string tid = entry->d_name;
+        if (tid.empty() || tid[0] == '.') continue;
+        std::ifstream comm("/proc/self/task/" + tid + "/comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "threaded-ml") continue;
+        sched_param param{};
+        param.sched_priority = 1;
+        ::sched_setscheduler(pid_t(std::stol(tid)), SCHED_FIFO, &param);
+    }
+    ::closedir(tasks);
 }
 
 // PortAudio is initialised once per process and kept while any backend lives.
@@ -111,8 +135,10 @@ class PortAudioBackend final : public OutputBackend {
         }
         // The device thread asks for real-time scheduling where the system allows it (it falls back to normal
         // scheduling otherwise), so busy processes on the machine do not starve the sound card.
-        if (Pa_GetDeviceInfo(device)->hostApi == Pa_HostApiTypeIdToHostApiIndex(paALSA))
+        if (Pa_GetDeviceInfo(device)->hostApi == Pa_HostApiTypeIdToHostApiIndex(paALSA)) {
             PaAlsa_EnableRealtimeScheduling(m_stream, 1);
+            raiseServerClientThreads();
+        }
         const PaStreamInfo* granted = Pa_GetStreamInfo(m_stream);
         m_latency = granted ? granted->outputLatency : 0;
         return true;
