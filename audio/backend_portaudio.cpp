@@ -7,10 +7,14 @@
 #include <alsa/asoundlib.h>
 #include <atomic>
 #include <chrono>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fstream>
 #include <mutex>
 #include <pa_linux_alsa.h>
 #include <portaudio.h>
+#include <sched.h>
+#include <string>
 
 namespace veltra::audio {
 
@@ -27,6 +31,26 @@ void quietJack() {
     using Setter = void (*)(void (*)(const char*));
     for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
         if (void* f = dlsym(RTLD_DEFAULT, name)) reinterpret_cast<Setter>(f)(quietJackMessage);
+}
+
+// The sound server's client library carries the audio from the device to the server on a thread of its
+// own ("threaded-ml"); the device thread's real-time scheduling is of no use while that thread waits behind
+// busy processes, and the server's buffer runs dry. Each such thread of the process gets real-time
+// scheduling at the lowest priority where the system allows it (it keeps normal scheduling otherwise).
+void raiseServerClientThreads() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return;
+    while (const dirent* entry = ::readdir(tasks)) {
+        const std::string tid = entry->d_name;
+        if (tid.empty() || tid[0] == '.') continue;
+        std::ifstream comm("/proc/self/task/" + tid + "/comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "threaded-ml") continue;
+        sched_param param{};
+        param.sched_priority = 1;
+        ::sched_setscheduler(pid_t(std::stol(tid)), SCHED_FIFO, &param);
+    }
+    ::closedir(tasks);
 }
 
 // PortAudio is initialised once per process and kept while any backend lives.
@@ -97,8 +121,7 @@ class PortAudioBackend final : public OutputBackend {
         out.device = device;
         out.channelCount = kChannels;
         out.sampleFormat = paInt16;
-        out.suggestedLatency =
-            double(std::max(1, settings.framesPerBuffer) * std::max(1, settings.buffers)) / kSampleRate;
+        out.suggestedLatency = settings.latency();
         if (info && out.suggestedLatency < info->defaultLowOutputLatency)
             out.suggestedLatency = info->defaultLowOutputLatency;
         m_callback = callback;
@@ -112,8 +135,12 @@ class PortAudioBackend final : public OutputBackend {
         }
         // The device thread asks for real-time scheduling where the system allows it (it falls back to normal
         // scheduling otherwise), so busy processes on the machine do not starve the sound card.
-        if (Pa_GetDeviceInfo(device)->hostApi == Pa_HostApiTypeIdToHostApiIndex(paALSA))
+        if (Pa_GetDeviceInfo(device)->hostApi == Pa_HostApiTypeIdToHostApiIndex(paALSA)) {
             PaAlsa_EnableRealtimeScheduling(m_stream, 1);
+            raiseServerClientThreads();
+        }
+        const PaStreamInfo* granted = Pa_GetStreamInfo(m_stream);
+        m_latency = granted ? granted->outputLatency : 0;
         return true;
     }
 
@@ -138,11 +165,13 @@ class PortAudioBackend final : public OutputBackend {
             // (a few kilobytes) rather than hang the control thread.
             m_stream = nullptr;
             m_started = false;
+            m_latency = 0;
             return;
         }
         stop();
         Pa_CloseStream(m_stream);
         m_stream = nullptr;
+        m_latency = 0;
     }
 
     bool lost() const override {
@@ -155,6 +184,7 @@ class PortAudioBackend final : public OutputBackend {
 
     std::string lastError() const override { return m_error; }
     uint64_t deviceUnderruns() const override { return m_underruns.load(std::memory_order_relaxed); }
+    double latencySeconds() const override { return m_stream ? m_latency : 0; }
 
   private:
     bool fail(const std::string& text) {
@@ -187,6 +217,7 @@ class PortAudioBackend final : public OutputBackend {
     DeviceCallback* m_callback = nullptr;
     bool m_started = false;
     int64_t m_periodMs = 23;
+    double m_latency = 0; // seconds, as granted at the open
     // Written by the audio thread, read by the control thread; relaxed: a lone time stamp.
     std::atomic<int64_t> m_lastCallbackMs{0};
     std::atomic<uint64_t> m_underruns{0}; // relaxed: a counter

@@ -32,6 +32,18 @@ void WaveOutput::setNumBuffers(int count) {
     m_numBuffers = std::clamp(count, 1, 256);
 }
 
+double DeviceSettings::latency() const {
+    return std::max(kShortestLatency,
+                    double(std::max(1, framesPerBuffer)) * std::max(1, buffers) / kSampleRate);
+}
+
+double WaveOutput::askedLatency(int bufferBytes, int buffers) {
+    DeviceSettings settings;
+    settings.framesPerBuffer = std::max(kBytesPerFrame * 64, bufferBytes) / kBytesPerFrame;
+    settings.buffers = std::clamp(buffers, 1, 256);
+    return settings.latency();
+}
+
 void WaveOutput::setDevice(int device) {
     m_device = std::max(0, device);
 }

@@ -36,6 +36,10 @@ class WaveOutput final : public DeviceCallback {
     int bufferSize() const { return m_bufferSize; }
     void setNumBuffers(int count);
     int numBuffers() const { return m_numBuffers; }
+    // What the output asks of the device for a buffer size and a number of buffers (as the setters take
+    // them): the seconds of audio queued ahead of what is heard. The device may grant more (see
+    // OutputBackend::latencySeconds()).
+    static double askedLatency(int bufferBytes, int buffers);
     void setDevice(int device); // takes effect at the next open
     int device() const { return m_device; }
     std::vector<std::string> deviceNames() { return m_backend->deviceNames(); }

@@ -21,10 +21,17 @@ class DeviceCallback {
     virtual void prepare(int frames) = 0;
 };
 
+// The least a real device is asked to hold, in seconds, whatever the buffers: below it the sound breaks
+// up on a busy computer (2 buffers of 20 ms dropped out several times a second on the sound server).
+inline constexpr double kShortestLatency = 0.060;
+
 struct DeviceSettings {
     int device = 0;             // 0 the system default, n the n-th device of deviceNames()
     int framesPerBuffer = 1024; // one buffer
     int buffers = 4;            // buffers queued at the device: the latency is framesPerBuffer x buffers
+    // Seconds asked of a real device: framesPerBuffer x buffers at the output's rate, at least
+    // kShortestLatency.
+    double latency() const;
 };
 
 class OutputBackend {
@@ -42,6 +49,9 @@ class OutputBackend {
     virtual std::string lastError() const { return {}; }
     // Times the device ran dry since it was opened (0 where the device cannot tell).
     virtual uint64_t deviceUnderruns() const { return 0; }
+    // What the open device holds ahead of what is heard, in seconds, as the device reports it once open
+    // (the buffer it granted, which may differ from the one asked for); 0 where it cannot tell or is closed.
+    virtual double latencySeconds() const { return 0; }
 };
 
 std::unique_ptr<OutputBackend> makePortAudioBackend();

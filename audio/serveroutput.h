@@ -12,4 +12,9 @@ namespace veltra::audio {
 // `server`: the server's address; empty for the usual one (PULSE_SERVER or the user's own).
 QString serverDefaultOutputName(int timeoutMs, const QString& server = {});
 
+// The sound server's own figure for how long a sample that this process plays now takes to be heard on
+// its output (what the server holds of the stream plus the output's own latency), in seconds: the longest
+// over this process's playback streams; -1 when no server answers within the time or none plays.
+double serverStreamLatency(int timeoutMs, const QString& server = {});
+
 } // namespace veltra::audio

@@ -20,12 +20,15 @@
 #     and peak memory of each, in a child process; the same on a 6-minute file shows memory stays flat).
 # 10. The status page's server: the on-air tick's lateness and underruns for 60 s without it, then with it
 #     under 200 requests a second of /api/now from 20 clients; the answer times.
+# 11. From a jingle key to the sound server's output with a new installation's buffers, during 10 minutes
+#     with a song playing and two CPU-bound processes beside it: the latency and the underruns, beside the
+#     sound server's own figure for the output stream's latency and the device's granted latency.
 # Usage: bench/run.sh [BUILD_DIR]   (default: build; configured here as an optimised build)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build}
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_editor bench_import bench_recorder_grid bench_stream bench_process bench_web veltra-demo >/dev/null
+cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_editor bench_import bench_recorder_grid bench_stream bench_process bench_web bench_latency veltra-demo >/dev/null
 build=$(cd "$build" && pwd)
 work=${VELTRA_BENCH_DIR:-/tmp/veltra-bench}
 mkdir -p "$work"
@@ -99,6 +102,8 @@ for _ in 1 2; do
 done
 "$build/bench/bench_realtime" 60 "$t/track01.mp3" "$t/track02.wav" "$t/spot.wav" "$t/jingle.wav" 2>&1 | quiet
 for pid in "${hogs[@]}"; do kill "$pid"; done
+echo "== from a jingle key to the sound server (10 minutes, two CPU-bound processes of its own)"
+"$build/bench/bench_latency" --seconds 600 2>&1 | quiet
 
 echo "== opening audio files"
 "$build/bench/bench_open"

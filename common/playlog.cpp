@@ -23,6 +23,12 @@ struct Play {
     PlayTexts known;
 };
 
+// `whole` is `cut` whole: longer, and `cut` is its beginning (spaces at the end of either aside).
+bool completes(const QString& whole, const QString& cut) {
+    const QString w = whole.trimmed(), c = cut.trimmed();
+    return w.size() > c.size() && w.startsWith(c);
+}
+
 QString waitingText(qint64 n) {
     return n == 1 ? QStringLiteral("1 play waits") : QStringLiteral("%1 plays wait").arg(n);
 }
@@ -49,9 +55,11 @@ struct PlayLog::Shared {
     qint64 inFlight = 0; // plays taken from the queue and not yet written or kept
     qint64 kept = 0;     // records that could not be written yet
     std::vector<QString> reports;
-    // Set and cleared under the mutex; read without it by takeReports() as a cheap "anything there?"
-    // (acquire pairs with the release store, so a true here makes the lock worth taking).
+    std::vector<Completed> completed;
+    // Set and cleared under the mutex; read without it by takeReports() and takeCompleted() as a cheap
+    // "anything there?" (acquire pairs with the release store, so a true here makes the lock worth taking).
     std::atomic<bool> hasReports{false};
+    std::atomic<bool> hasCompleted{false};
 
     void report(QString text) {
         reports.push_back(std::move(text));
@@ -114,15 +122,29 @@ void PlayLog::Shared::run() {
                 if (failing) writtenWhileFailing += qint64(n);
             }
         };
+        std::vector<Completed> found;
         for (const Play& p : batch) {
-            if (const std::optional<HistoryRecord> r = historyRecordOf(lookUp, p.key, p.kind, p.at, p.known))
+            if (const std::optional<HistoryRecord> r =
+                    historyRecordOf(lookUp, p.key, p.kind, p.at, p.known)) {
                 waiting.push_back(encodeHistoryRecord(*r));
+                const bool title = completes(r->Title, p.known.title),
+                           artist = completes(r->Artist, p.known.artist);
+                if ((title || artist) && (title || r->Title.trimmed() == p.known.title.trimmed()) &&
+                    (artist || r->Artist.trimmed() == p.known.artist.trimmed()))
+                    found.push_back(
+                        Completed{p.key, p.kind, p.at, PlayTexts{r->Title.trimmed(), r->Artist.trimmed()}});
+            }
             if (waiting.size() >= kRecordsPerWrite) writeWaiting();
         }
         writeWaiting();
         nextRetry = std::chrono::steady_clock::now() + kRetryInterval;
 
         std::lock_guard lock(mutex);
+        if (!found.empty()) {
+            completed.insert(completed.end(), std::make_move_iterator(found.begin()),
+                             std::make_move_iterator(found.end()));
+            hasCompleted.store(true, std::memory_order_release);
+        }
         inFlight = 0;
         kept = qint64(waiting.size());
         if (!failure.isEmpty() && !failing) {
@@ -209,6 +231,16 @@ std::vector<QString> PlayLog::takeReports() {
     std::lock_guard lock(s.mutex);
     out.swap(s.reports);
     s.hasReports.store(false, std::memory_order_relaxed);
+    return out;
+}
+
+std::vector<PlayLog::Completed> PlayLog::takeCompleted() {
+    std::vector<Completed> out;
+    Shared& s = *m_shared;
+    if (!s.hasCompleted.load(std::memory_order_acquire)) return out;
+    std::lock_guard lock(s.mutex);
+    out.swap(s.completed);
+    s.hasCompleted.store(false, std::memory_order_relaxed);
     return out;
 }
 

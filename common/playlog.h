@@ -59,6 +59,17 @@ class PlayLog {
     // The reports made since the last call, oldest first: one line of text each.
     std::vector<QString> takeReports();
 
+    // A play whose texts, as handed over, were the library row's cut short (a program line holds 28
+    // characters of a title and 18 of an artist or customer): the row's whole texts, found by the look-up.
+    struct Completed {
+        qint32 key;
+        quint8 kind;
+        QDateTime at;
+        PlayTexts texts;
+    };
+    // Those found since the last call, in order of play.
+    std::vector<Completed> takeCompleted();
+
     struct Shared;
 
   private:

@@ -89,6 +89,11 @@ int runOnAir(int argc, char** argv) {
         streaming.nowPlaying(start);
         if (nowPlaying) nowPlaying->started(start);
     };
+    // A customer's or an artist's name longer than a program line holds reaches the listeners whole.
+    engine.onTexts = [&streaming, &nowPlaying](const engine::Engine::Start& start) {
+        streaming.completeTexts(start);
+        if (nowPlaying) nowPlaying->completed(start);
+    };
     // After a jingle over a song, the listeners see the song's title again.
     QTimer jingleWatch;
     QObject::connect(&jingleWatch, &QTimer::timeout, &app, [&engine, &streaming] {

@@ -86,6 +86,10 @@ void Engine::log(qint32 key, quint8 kind, const QString& title, const QString& a
 void Engine::deliverPlayLogReports() {
     for (const QString& text : m_playLog->takeReports())
         reportError(text);
+    for (const PlayLog::Completed& c : m_playLog->takeCompleted())
+        if (onTexts)
+            onTexts(Start{LocalTime{c.at.date(), c.at.time().msecsSinceStartOfDay()}, c.kind, c.key,
+                          c.texts.title, c.texts.artist});
 }
 
 qint64 Engine::flushPlayLog(std::chrono::milliseconds timeout) {

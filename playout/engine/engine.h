@@ -237,6 +237,10 @@ class Engine {
         QString artist = {}; // a song's artist, a commercial's customer; empty when the play has none
     };
     std::function<void(const Start&)> onStart;
+    // A start whose texts were the program line's, cut short (28 characters of a title, 18 of an artist
+    // or a customer), with the library row's whole texts: called on a tick soon after onStart, once the
+    // play log's thread has looked the track up. The same moment, kind and key as the start it completes.
+    std::function<void(const Start&)> onTexts;
 
     // A fault the operator must know of while the air goes on (a step of the tick that failed, plays
     // that could not be logged): one line of text, without the time. The window shows it and keeps it

@@ -45,8 +45,11 @@ struct PlayoutSettings {
     bool MUstop = true;                  // cut the music at commercials time
     QString Shma = QStringLiteral("15"); // longest jingle, seconds
     // Sound Card
-    int BUFsize = 7855;
-    int BUFnum = 26;
+    // A new installation's output: 4 buffers of 882 frames (80 ms asked of the device; about 110 ms from a
+    // key to the sound server's output, bench/bench_latency). A station's own values in radio.ini stay
+    // as they are; only a missing key takes these.
+    int BUFsize = 3528;
+    int BUFnum = 4;
     int device = 0;
     QString callback = QStringLiteral("Window");
     // Bitmaps

@@ -65,9 +65,26 @@ QString Streaming::titleFor(const Engine::Start& start, const audio::StreamingSe
 
 void Streaming::nowPlaying(const Engine::Start& start) {
     m_title = titleFor(start, m_settings);
+    m_titleOf = Made{start.at, start.kind, start.key};
     m_jingleShown = start.kind == kJingle;
-    if (start.kind == kSong) m_songTitle = m_title;
-    if (start.kind == kCommercial) m_songTitle.clear(); // the break ends the song
+    if (start.kind == kSong) {
+        m_songTitle = m_title;
+        m_songTitleOf = m_titleOf;
+    }
+    if (start.kind == kCommercial) { // the break ends the song
+        m_songTitle.clear();
+        m_songTitleOf.reset();
+    }
+    for (auto& sender : m_senders)
+        if (sender) sender->setTitle(m_title);
+}
+
+void Streaming::completeTexts(const Engine::Start& start) {
+    const Made made{start.at, start.kind, start.key};
+    const QString title = titleFor(start, m_settings);
+    if (m_songTitleOf == made) m_songTitle = title;
+    if (m_titleOf != made || m_title == title) return;
+    m_title = title;
     for (auto& sender : m_senders)
         if (sender) sender->setTitle(m_title);
 }

@@ -42,11 +42,16 @@ class Streaming {
 
     // The engine's start of a track: the streams' new title.
     void nowPlaying(const Engine::Start& start);
+    // The whole texts of a start whose texts were cut short (Engine::onTexts): the title made again from
+    // them while that start's title (or, under a jingle, the song's) stands.
+    void completeTexts(const Engine::Start& start);
     // A jingle's title stands while the jingle plays over a song: once it has ended (`jinglePlays` false)
     // and the song goes on (`musicPlays`), the song's title returns. Called as often as the window likes.
     void followJingle(bool jinglePlays, bool musicPlays);
     // The title listeners see for a start under these settings.
     static QString titleFor(const Engine::Start& start, const audio::StreamingSettings& settings);
+    // The title the streams carry now.
+    const QString& title() const { return m_title; }
 
     // The live input's source while it is relayed, empty otherwise.
     void setLiveSource(const QString& source);
@@ -89,6 +94,14 @@ class Streaming {
     QString m_problem;
     QString m_title, m_live;
     QString m_songTitle;       // the title of the song on the air, kept under a jingle's
+    // The starts that m_title and m_songTitle were made of (moment, kind, key).
+    struct Made {
+        LocalTime at;
+        quint8 kind = 0;
+        qint32 key = 0;
+        bool operator==(const Made&) const = default;
+    };
+    std::optional<Made> m_titleOf, m_songTitleOf;
     bool m_jingleShown = false; // a jingle's title stands
     std::array<std::unique_ptr<audio::AirTap>, audio::kMaxStreams> m_taps;
     std::array<std::unique_ptr<audio::StreamSender>, audio::kMaxStreams> m_senders;

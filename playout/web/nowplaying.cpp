@@ -154,7 +154,14 @@ NowPlayingOutputs::~NowPlayingOutputs() {
     m_thread.wait();
 }
 
+void NowPlayingOutputs::completed(const engine::Engine::Start& start) {
+    if (!m_last || m_last->at != start.at || m_last->kind != start.kind || m_last->key != start.key) return;
+    if (nowPlayingLine(*m_last, m_settings) == nowPlayingLine(start, m_settings)) return;
+    started(start);
+}
+
 void NowPlayingOutputs::started(const engine::Engine::Start& start) {
+    m_last = start;
     const QString line = nowPlayingLine(start, m_settings);
     QMetaObject::invokeMethod(
         m_worker, [worker = m_worker, line] { worker->put(line); }, Qt::QueuedConnection);

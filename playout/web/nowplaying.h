@@ -18,6 +18,7 @@
 
 #include <QHostAddress>
 #include <QThread>
+#include <optional>
 
 namespace veltra {
 class IniFile;
@@ -51,10 +52,13 @@ class NowPlayingOutputs {
     QString problem() const { return m_problem; }
 
     void started(const engine::Engine::Start& start);
+    // The whole texts of the last start, when its texts were cut short (Engine::onTexts): its line again.
+    void completed(const engine::Engine::Start& start);
 
   private:
     NowPlayingSettings m_settings;
     QString m_problem;
+    std::optional<engine::Engine::Start> m_last; // the last start handed on
     QThread m_thread;
     NowPlayingWorker* m_worker = nullptr; // lives on m_thread
 };

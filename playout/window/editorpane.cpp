@@ -600,6 +600,24 @@ void EditorPane::setZoneFromClock(int hour, int minute) {
     showModel();
 }
 
+void EditorPane::openAtZoneOnAir(int hour, int minute) {
+    const QString now =
+        QStringLiteral("%1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0'));
+    const QList<editor::EditorLine>& lines = m_model.lista();
+    int onAir = -1, first = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        const editor::EditorLine& line = lines[i];
+        if (line.total) continue;
+        if (first < 0) first = i;
+        // The lines come in the order of their zones: the first line of each zone that has begun.
+        if (line.zone <= now && (onAir < 0 || lines[onAir].zone != line.zone)) onAir = i;
+    }
+    if (onAir < 0) onAir = first;
+    if (onAir < 0) return;
+    m_model.listaClick(onAir);
+    showModel();
+}
+
 void EditorPane::todayClick(const QDate& today) {
     m_model.setDate(today);
     if (dateShown) dateShown(m_model.date());

@@ -80,6 +80,9 @@ class EditorPane final : public QFrame {
     void MusicPROClick(int tag);
     void setZoneFromClock(int hour, int minute); // the console's clock digits (`l2Click`)
     void todayClick(const QDate& today);         // the console's date
+    // After a load of today's program: the first line of the zone now on air (the latest zone that has
+    // begun by hour:minute; the first zone when none has begun yet) selected, its zone in HH/MM and in sight.
+    void openAtZoneOnAir(int hour, int minute);
 
     // The editor's keys (Del, Ctrl+Del, Shift+Del, Ctrl+Z, Ctrl+C, Ctrl+V, Ctrl+P, Ctrl+L) pressed in `target`
     // (the control that got the key); true when taken. A key that means something in a text field is left

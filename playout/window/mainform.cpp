@@ -1,6 +1,7 @@
 // Tmainform: construction, the layout of its areas, the dialogs in their order, the tick and the display.
 #include "playout/window/mainform.h"
 
+#include "audio/serveroutput.h"
 #include "common/errorlog.h"
 #include "common/library.h"
 #include "manual/helpwindow.h"
@@ -12,13 +13,13 @@
 #include "playout/window/librarypane.h"
 #include "playout/window/messageline.h"
 #include "playout/window/onair.h"
-#include "playout/window/producers.h"
 #include "playout/window/printdialog.h"
+#include "playout/window/producers.h"
 #include "playout/window/prompts.h"
-#include "playout/window/wizard.h"
 #include "playout/window/settingsdialogs.h"
 #include "playout/window/streamingdialog.h"
 #include "playout/window/webdialog.h"
+#include "playout/window/wizard.h"
 #include "ui/frame.h"
 
 #include <QApplication>
@@ -298,6 +299,19 @@ void Tmainform::createDialogs() {
     connect(m_extmix, &QDialog::finished, this, [this] { applyRelay(); });
     m_cardSET = new TcardSET(m_engine.settings, m_engine.gen().defaultDeviceName(),
                              m_engine.gen().deviceNames(), this);
+    // For the values the output plays with now, the sound server's own figure (what it holds of the stream
+    // and its output's latency), else what the device granted; for other values, what they ask for.
+    m_cardSET->delayOf = [this](int bytes, int buffers) {
+        audio::WaveOutput& gen = m_engine.gen();
+        const double asked = audio::WaveOutput::askedLatency(bytes, buffers);
+        if (gen.state() != audio::OutputState::Playing ||
+            audio::WaveOutput::askedLatency(gen.bufferSize(), gen.numBuffers()) != asked)
+            return asked;
+        const double server = audio::serverStreamLatency(300);
+        if (server > 0) return server;
+        const double granted = gen.backend().latencySeconds();
+        return granted > 0 ? granted : asked;
+    };
     m_streamSET = new TstreamSET(m_installation.iniPath(), m_installation.folder(), m_prompts, this);
     m_streamSET->applied = [this](const audio::StreamingSettings&) { applyStreaming(); };
     m_webSET = new TwebSET(m_installation.iniPath(), m_installation.folder(), m_prompts, this);

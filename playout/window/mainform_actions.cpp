@@ -82,9 +82,11 @@ void Tmainform::FormActivate() {
     m_activated = true;
     m_engine.FormActivate();
     // the editor shows today's commercials program
-    m_programModel->setDate(m_engine.now().date);
+    const engine::LocalTime now = m_engine.now();
+    m_programModel->setDate(now.date);
     m_programModel->LOADlista();
     m_editor->showModel();
+    m_editor->openAtZoneOnAir(now.hour(), now.minute());
     setTicking(true);
     refresh();
 }

@@ -1,5 +1,6 @@
 #include "playout/window/settingsdialogs.h"
 
+#include "audio/output.h"
 #include "playout/window/looks.h"
 #include "playout/window/prompts.h"
 
@@ -138,7 +139,7 @@ TcardSET::TcardSET(engine::PlayoutSettings& settings, const std::string& default
     m_BUFnum->setObjectName(QStringLiteral("BUFnum"));
     m_BUFslide = new QSlider(Qt::Horizontal, this);
     m_BUFslide->setObjectName(QStringLiteral("BUFslide"));
-    m_BUFslide->setRange(5, 70);
+    m_BUFslide->setRange(2, 70); // down to the fewest buffers the settings allow
     m_BUFslide->setToolTip(QStringLiteral("Slide to improve playback"));
     m_BUFslide->setGeometry(190, 64, 180, 20);
     label(this, QStringLiteral("Delay:"), QRect(10, 94, 110, 20));
@@ -179,7 +180,9 @@ TcardSET::TcardSET(engine::PlayoutSettings& settings, const std::string& default
 }
 
 QString TcardSET::delayText() const {
-    return QString::number(double(m_bufSize) * m_bufNum * 0.005 * 0.001, 'f', 2);
+    const double seconds =
+        delayOf ? delayOf(m_bufSize, m_bufNum) : audio::WaveOutput::askedLatency(m_bufSize, m_bufNum);
+    return QString::number(seconds, 'f', 2);
 }
 
 void TcardSET::showValues() {

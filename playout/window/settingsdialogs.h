@@ -58,6 +58,10 @@ class TcardSET final : public DialogFrame {
     TcardSET(engine::PlayoutSettings& settings, const std::string& defaultName,
              std::vector<std::string> devices, QWidget* parent = nullptr);
     Result result() const { return m_result; }
+    // The delay shown: the seconds from the output to the ear for these values (buffer size in bytes,
+    // number of buffers), as the output and the sound server report it where they can. Without it, what
+    // the output asks of the device for them.
+    std::function<double(int bufferBytes, int buffers)> delayOf;
     QString delayText() const;
     void confirmClick() override;
     void cancelClick() override;

@@ -82,11 +82,13 @@ Tpreview::Tpreview(std::function<ScanPlan()> plan, std::unique_ptr<audio::Output
                    QWidget* parent)
     : QDialog(parent), m_plan(std::move(plan)),
       m_preview(std::make_unique<audio::PreviewPlayer>(std::move(output), 20, 4096)) {
+    // Titled as every question of the recorder, so that the operator (and a reader of the screen) tells
+    // the question from the browser behind it.
     ask = [this](const QString& q) {
-        return QMessageBox::question(this, windowTitle(), q, QMessageBox::Yes | QMessageBox::No) ==
+        return QMessageBox::question(this, QStringLiteral("VELTRA"), q, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
     };
-    tell = [this](const QString& n) { QMessageBox::information(this, windowTitle(), n); };
+    tell = [this](const QString& n) { QMessageBox::information(this, QStringLiteral("VELTRA"), n); };
     build();
     connect(m_preview.get(), &audio::PreviewPlayer::stopped, this, [this] {
         if (!m_dragging && m_preview->isOpen() && m_preview->positionMs() >= m_preview->lengthMs())

@@ -160,6 +160,51 @@ TEST_F(PulseOutput, CrossfadeIsHeard) {
     EXPECT_NEAR(tonePower(got, b0 + 4410, b0 + 44100 * 2, 1320, 44100), 0.4, 0.03);
 }
 
+// The sound card's buffers at both ends of what radio.ini allows (32 bytes x 2 and 20000 bytes x 500) and
+// a new installation's: each opens, the tone comes out whole, and the latency the device granted and the
+// sound server's own figure for the stream are there to show (the default's within what a key may take).
+TEST_F(PulseOutput, BuffersAtBothEndsOfTheirRangePlayAndReportTheirLatency) {
+    struct Case {
+        const char* name;
+        int bufferBytes, buffers;
+    };
+    const Case cases[] = {
+        {"the smallest", 32, 2}, {"a new installation's", 3528, 4}, {"the largest", 20000, 500}};
+    const std::string tone = dir_.filePath("tone.wav").toStdString();
+    ASSERT_TRUE(writeWav16(tone, 44100, 2, 44100, sine(1000, 44100, 0.5)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        output_->close();
+        output_->setBufferSize(c.bufferBytes);
+        output_->setNumBuffers(c.buffers);
+        Capture capture(dir_.filePath(QStringLiteral("got-%1.wav").arg(c.bufferBytes)));
+        ASSERT_TRUE(players_[0].setFileName(tone));
+        ASSERT_TRUE(mix_.enable(1));
+        ASSERT_TRUE(output_->start()) << output_->lastError();
+        const double asked = WaveOutput::askedLatency(c.bufferBytes, c.buffers);
+        const double granted = output_->backend().latencySeconds();
+        EXPECT_GT(granted, 0.0);
+        EXPECT_GE(granted, asked * 0.5) << "the device grants about what is asked, or more";
+        if (c.bufferBytes == 3528) {
+            EXPECT_LE(granted, 0.150);
+        }
+        waitMs(300);
+        EXPECT_GT(serverStreamLatency(2000), 0.0) << "the server reports the stream's latency";
+        // Heard to its end: a large buffer takes the whole tone at once and plays it out in real time.
+        for (int i = 0; i < 100 && mix_.isPlaying(1); ++i)
+            waitMs(50);
+        waitMs(1600);
+        const std::vector<int16_t> got = capture.stop();
+        output_->close();
+        const int64_t start = onset(got, 1000, 0.1);
+        ASSERT_GE(start, 0) << "no tone captured";
+        const int64_t from = start + 2205, to = start + 44100 - 2205;
+        ASSERT_LE(size_t(to) * 2, got.size());
+        EXPECT_NEAR(zeroCrossingHz(got, from, to, 44100), 1000.0, 1.0);
+        EXPECT_NEAR(rms(got, from, to, 0), 0.5 / std::sqrt(2.0), 0.02);
+    }
+}
+
 TEST_F(PulseOutput, SoundServerLossIsReportedAndTheNextStartWorks) {
     const std::string tone = dir_.filePath("tone.wav").toStdString();
     ASSERT_TRUE(writeWav16(tone, 44100, 2, 44100 * 30, sine(1000, 44100, 0.3)));

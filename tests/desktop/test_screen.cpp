@@ -13,12 +13,14 @@
 namespace veltra::test {
 namespace {
 
-// One thing the operator does: a key, or a click at a point of a window (relative to its inside), and
-// the window that must then be on the screen, drawn. `close`: the key that closes it again (Escape for
+// One thing the operator does: a key, or a click at a point of a window (relative to its inside), or both
+// (the click first, to put the focus there, then the key), and the window that must then be on the
+// screen, drawn. `close`: the key that closes it again (Escape for
 // every dialog); empty leaves it open for the next steps. A step with no window to see only acts.
 struct Step {
-    QString key;      // an X key name ("F2", "shift+Insert"), or empty for a click
-    QString clickIn;  // the window clicked in
+    QString key; // X key names ("F2", "shift+Insert", "w a v Return"), or empty for a click
+    QString
+        clickIn; // the window clicked in (for a key: where the focus is put first; empty: the main window)
     QPoint at;        // the point clicked, inside that window
     QString expect;   // the window that opens
     QString close;    // the key that closes it
@@ -142,7 +144,7 @@ TEST_P(ScreenTest, EveryWindowAndDialogIsDrawnOnTheScreen) {
         for (const Step& step : program.steps) {
             SCOPED_TRACE(step.expect.isEmpty() ? step.gone.toStdString() : step.expect.toStdString());
             const QImage before = screen.grab();
-            if (!step.key.isEmpty()) {
+            if (!step.key.isEmpty() && step.clickIn.isEmpty()) {
                 // The pointer over the main window: without a window manager the focus follows it.
                 screen.click(mainArea.topLeft() + QPoint(mainArea.width() / 2, 2));
                 screen.key(step.key);
@@ -150,6 +152,7 @@ TEST_P(ScreenTest, EveryWindowAndDialogIsDrawnOnTheScreen) {
                 const QRect in = screen.geometry(screen.window(step.clickIn));
                 ASSERT_FALSE(in.isEmpty()) << "no window " << step.clickIn.toStdString();
                 screen.click(in.topLeft() + step.at);
+                if (!step.key.isEmpty()) screen.key(step.key);
             }
             if (!step.expect.isEmpty()) {
                 ASSERT_TRUE(screen.waitForWindow(step.expect)) << "did not open";

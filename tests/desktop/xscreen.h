@@ -231,9 +231,11 @@ class XScreen {
         return QRect(x, y, w, h);
     }
 
-    // A key as the operator presses it (an X key name: "F2", "Escape", "Return"), to the focused window.
+    // A key as the operator presses it (an X key name: "F2", "Escape", "Return"), to the focused window;
+    // several keys one after the other when separated by spaces ("w a v Return").
     void key(const QString& name) const {
-        run(QStringLiteral("xdotool"), {QStringLiteral("key"), name});
+        run(QStringLiteral("xdotool"),
+            QStringList{QStringLiteral("key")} + name.split(QLatin1Char(' '), Qt::SkipEmptyParts));
     }
     // A click of the left button at a point of the screen.
     void click(const QPoint& at) const {

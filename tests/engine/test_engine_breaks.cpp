@@ -1,4 +1,6 @@
 // The engine's commercials, jingles, live input and engine reset, on the virtual clock.
+#include "audio/audioformat.h"
+#include "playout/engine/streaming.h"
 #include "station.h"
 
 using namespace veltra;
@@ -203,32 +205,48 @@ TEST(EngineJingles, AutomaticJinglesInCyclicAndRandomOrder) {
 }
 
 TEST(EngineOutput, ResetAtTheSixthIdleSecondAndNotBefore) {
-    Station s;
-    s.track(31, 2, 1500);
-    VirtualStation& v = s.start(at(9, 0, 0));
-    JingleList list;
-    list[0] = {31, QStringLiteral("J"), 0, 2000, s.record(31, 0, 0).file};
-    v.engine().setJingleList(list);
-    v.run(100);
-    v.engine().keypadJingle(0);
-    ASSERT_EQ(v.engine().gen().state(), audio::OutputState::Playing);
-    v.run(2000); // the jingle has ended; the output plays on with nothing on it
-    // The reset begins at the sixth idle second and closes the output once the output's buffers
-    // (7855 x 26 bytes, 1.16 s) have played out; the tick goes on meanwhile. Counted in quarter seconds.
-    int quarters = 0, resetBegan = -1;
-    while (v.engine().gen().state() == audio::OutputState::Playing && quarters < 80) {
-        if (resetBegan < 0 && v.engine().resetPending()) resetBegan = quarters;
-        if (resetBegan < 0) {
-            EXPECT_LE(v.engine().idleSeconds(), 5);
+    // A new installation's short buffers and an older station's long ones (7855 x 26 bytes, 1.16 s).
+    struct Case {
+        const char* name;
+        int BUFsize, BUFnum;
+    };
+    const Case cases[] = {
+        {"a new installation's buffers", PlayoutSettings{}.BUFsize, PlayoutSettings{}.BUFnum},
+        {"an older station's buffers", 7855, 26}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Station s;
+        s.track(31, 2, 1500);
+        PlayoutSettings settings;
+        settings.BUFsize = c.BUFsize;
+        settings.BUFnum = c.BUFnum;
+        VirtualStation& v = s.start(at(9, 0, 0), settings);
+        JingleList list;
+        list[0] = {31, QStringLiteral("J"), 0, 2000, s.record(31, 0, 0).file};
+        v.engine().setJingleList(list);
+        v.run(100);
+        v.engine().keypadJingle(0);
+        ASSERT_EQ(v.engine().gen().state(), audio::OutputState::Playing);
+        v.run(2000); // the jingle has ended; the output plays on with nothing on it
+        // The reset begins at the sixth idle second and closes the output once the output's buffers have
+        // played out; the tick goes on meanwhile. Counted in twentieths of a second.
+        const double drain = double(c.BUFsize) * c.BUFnum / audio::kBytesPerSecond;
+        int steps = 0, resetBegan = -1;
+        while (v.engine().gen().state() == audio::OutputState::Playing && steps < 400) {
+            if (resetBegan < 0 && v.engine().resetPending()) resetBegan = steps;
+            if (resetBegan < 0) {
+                EXPECT_LE(v.engine().idleSeconds(), 5);
+            }
+            v.run(50);
+            ++steps;
         }
-        v.run(250);
-        ++quarters;
+        EXPECT_EQ(v.engine().gen().state(), audio::OutputState::Closed);
+        ASSERT_GE(resetBegan, 0) << "the reset was seen under way";
+        EXPECT_GE(resetBegan / 20.0, 5);
+        EXPECT_LE(resetBegan / 20.0, 7);
+        EXPECT_NEAR((steps - resetBegan) / 20.0, drain, 0.5);
+        EXPECT_FALSE(v.engine().yled());
     }
-    EXPECT_EQ(v.engine().gen().state(), audio::OutputState::Closed);
-    EXPECT_GE(resetBegan / 4.0, 5);
-    EXPECT_LE(resetBegan / 4.0, 7);
-    EXPECT_NEAR((quarters - resetBegan) / 4.0, 1.16, 0.5);
-    EXPECT_FALSE(v.engine().yled());
 }
 
 TEST(EngineLive, RelayFadesInWhenAutomationIsIdleAndOutWhenMusicReturns) {
@@ -298,3 +316,56 @@ TEST(EngineTick, AWaitInsideAStepNeverRunsANestedTick) {
     EXPECT_EQ(host.nestedStarts, 0);
     EXPECT_EQ(live.volumes[3], 0);
 }
+
+namespace {
+
+// A customer's name longer than the 18 characters a program line holds: the start carries the line's
+// cut name at once, and soon after, once the play log has looked the track up, the whole name for the
+// same start; the streams' title takes it while that start's title stands. A short name gives nothing more.
+TEST(EngineTexts, ACustomersWholeNameFollowsTheStartAndReachesTheStreamTitle) {
+    const QString customer = QStringLiteral("Papadopoulos Brothers Bakery"); // 28 characters
+    Station s;
+    s.track(1, 300, 440, QStringLiteral("Short Artist"));
+    s.track(21, 3, 1000, customer);
+    s.dayFile(kDay, DayKind::Music, {s.record(1, 9, 0)});
+    s.dayFile(kDay, DayKind::Commercials, {s.record(21, 10, 0)});
+    VirtualStation& v = s.start(at(9, 59, 55));
+    QList<Engine::Start> completed;
+    v.engine().onTexts = [&completed](const Engine::Start& c) { completed.append(c); };
+    Streaming streaming(s.folder());
+    audio::StreamingSettings settings;
+    settings.breakTitles = true;
+    streaming.apply(settings);
+    v.engine().onStart = [&](const Engine::Start& st) {
+        s.starts.append(st);
+        streaming.nowPlaying(st);
+    };
+    v.run(7000);
+    ASSERT_EQ(std::count_if(s.starts.cbegin(), s.starts.cend(),
+                            [](const Engine::Start& st) { return st.kind == kCommercial; }),
+              1);
+    ASSERT_EQ(s.starts.constLast().kind, kCommercial);
+    EXPECT_EQ(s.starts.constLast().artist, customer.left(18));
+    EXPECT_EQ(streaming.title(), customer.left(18) + QStringLiteral(" - Track 21"));
+
+    EXPECT_EQ(v.engine().flushPlayLog(std::chrono::seconds(10)), 0);
+    v.run(100); // the tick hands on what the log found
+    ASSERT_EQ(completed.size(), 1) << "only the cut name is completed";
+    const Engine::Start& whole = completed.first();
+    EXPECT_EQ(whole.artist, customer);
+    EXPECT_EQ(whole.title, QStringLiteral("Track 21"));
+    EXPECT_EQ(whole.key, 21);
+    EXPECT_EQ(whole.kind, kCommercial);
+    EXPECT_EQ(whole.at, s.starts.constLast().at);
+    streaming.completeTexts(whole);
+    EXPECT_EQ(streaming.title(), customer + QStringLiteral(" - Track 21"));
+
+    // Another start's texts leave the title as it is.
+    Engine::Start other = whole;
+    other.key = 1;
+    other.artist = QStringLiteral("Someone Else Entirely Here");
+    streaming.completeTexts(other);
+    EXPECT_EQ(streaming.title(), customer + QStringLiteral(" - Track 21"));
+}
+
+} // namespace

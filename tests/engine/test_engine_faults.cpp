@@ -181,9 +181,11 @@ TEST(EngineBreaks, MusicReturnsAtOnceAfterTheBreakWhateverTheBuffers) {
         const char* name;
         int BUFsize, BUFnum;
     };
-    const Case cases[] = {{"the default buffers", 7855, 26},
-                          {"the smallest buffers", 32, 2},
-                          {"the largest buffers", 20000, 500}};
+    const Case cases[] = {
+        {"a new installation's buffers", PlayoutSettings{}.BUFsize, PlayoutSettings{}.BUFnum},
+        {"an older station's buffers", 7855, 26},
+        {"the smallest buffers", 32, 2},
+        {"the largest buffers", 20000, 500}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Station s;
@@ -282,6 +284,40 @@ TEST(EngineSettings, ValuesOutsideTheirRangesAreBroughtIntoThemAtLoad) {
     EXPECT_EQ(s.BUFsize, 20000);
     EXPECT_EQ(s.TOtr, QStringLiteral("9"));
     EXPECT_EQ(s.FROMtr, QStringLiteral("0"));
+}
+
+// A new installation's output is heard within 150 ms of a key; a station whose radio.ini has its own
+// buffers keeps them, and a file with only one of the two keys takes the default for the other alone.
+TEST(EngineSettings, NewInstallationsGetShortBuffersAndStationsKeepTheirOwn) {
+    const PlayoutSettings defaults;
+    EXPECT_LE(audio::WaveOutput::askedLatency(defaults.BUFsize, defaults.BUFnum), 0.150);
+    struct Case {
+        const char* name;
+        QList<IniFile::Change> entries;
+        int BUFsize, BUFnum;
+    };
+    const QString card = QStringLiteral("Sound Card");
+    const Case cases[] = {
+        {"no radio.ini", {}, defaults.BUFsize, defaults.BUFnum},
+        {"a station's own values",
+         {{card, QStringLiteral("buffer size"), QStringLiteral("7855")},
+          {card, QStringLiteral("number of buffers"), QStringLiteral("26")}},
+         7855,
+         26},
+        {"only the number of buffers",
+         {{card, QStringLiteral("number of buffers"), QStringLiteral("40")}},
+         defaults.BUFsize,
+         40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        veltra::test::TempFolder dir;
+        IniFile ini(dir.file(QStringLiteral("radio.ini")));
+        if (!c.entries.isEmpty()) ini.write(c.entries);
+        const PlayoutSettings s = readPlayoutSettings(ini, dir.path());
+        EXPECT_EQ(s.BUFsize, c.BUFsize);
+        EXPECT_EQ(s.BUFnum, c.BUFnum);
+    }
 }
 
 TEST(EngineSettings, ASongLengthOfZeroInTheFileStillPlaysMusic) {

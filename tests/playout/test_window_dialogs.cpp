@@ -143,10 +143,36 @@ TEST_F(Dialogs, TimerFieldsWrapRoundAndCancelPutsTheTextsBack) {
     EXPECT_EQ(settings().timer[1].offMinute, "59");
 }
 
+// The sliders reach a new installation's values and both ends of their ranges, and the delay shown is
+// what the output asks for them: frames of one buffer times the buffers, at 44.1 kHz, and never less
+// than the shortest a device is asked to hold (60 ms).
+TEST_F(Dialogs, SoundCardSlidersAtTheirEndsShowTheDelayTheyAsk) {
+    TcardSET& card = s.form->cardDialog();
+    card.show();
+    EXPECT_EQ(child<QSlider>(card, "BUFslide")->value(), 4) << "a new installation's buffers, on the slider";
+    EXPECT_EQ(child<QSlider>(card, "SIZEslide")->value(), 3528);
+    struct Case {
+        int size, buffers;
+        const char* delay;
+    };
+    const Case cases[] = {{3500, 2, "0.06"},   {3500, 3, "0.06"},  {3500, 4, "0.08"},
+                          {15000, 70, "5.95"}, {3500, 70, "1.39"}, {15000, 2, "0.17"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        child<QSlider>(card, "SIZEslide")->setValue(c.size);
+        child<QSlider>(card, "BUFslide")->setValue(c.buffers);
+        EXPECT_EQ(child<QLabel>(card, "BUFsize")->text(), QString::number(c.size));
+        EXPECT_EQ(child<QLabel>(card, "BUFnum")->text(), QString::number(c.buffers));
+        EXPECT_EQ(child<QLabel>(card, "milis")->text(), c.delay);
+    }
+    card.cancelClick();
+}
+
 TEST_F(Dialogs, SoundCardDelayChangeMarkAndRestartQuestion) {
     TcardSET& card = s.form->cardDialog();
     card.show();
-    EXPECT_EQ(child<QLabel>(card, "milis")->text(), "1.02"); // 7855 x 26
+    // A new installation's 4 x 882 frames; the virtual output reports no figure of its own.
+    EXPECT_EQ(child<QLabel>(card, "milis")->text(), "0.08");
     EXPECT_EQ(child<QComboBox>(card, "CARD")->count(), 2);   // the default, then the virtual output
     EXPECT_EQ(child<QComboBox>(card, "CARD")->itemText(0), "Virtual output"); // the default's own name
     card.confirmClick();
@@ -165,7 +191,8 @@ TEST_F(Dialogs, SoundCardDelayChangeMarkAndRestartQuestion) {
                [](QDialog* d) {
                    d->findChild<QSlider*>(QStringLiteral("SIZEslide"))->setValue(10000);
                    d->findChild<QSlider*>(QStringLiteral("BUFslide"))->setValue(20);
-                   EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("milis"))->text(), "1.00");
+                   // 20 x 2500 frames at 44.1 kHz
+                   EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("milis"))->text(), "1.13");
                    static_cast<TcardSET*>(d)->confirmClick();
                });
     ASSERT_EQ(s.prompts.asked.size(), 1);

@@ -182,6 +182,42 @@ TEST_F(Editor, TheDeletionsThatAskDoNothingOnNo) {
     EXPECT_FALSE(child<QWidget>(pane(), "Lreset")->isEnabled());
 }
 
+// At start the editor shows the zone on the air: the first line of the latest zone begun by the clock,
+// before the first zone the first line, after the last the last zone; never simply the file's last line.
+TEST(EditorOpens, AtTheZoneNowOnTheAir) {
+    struct Case {
+        const char* name;
+        QDateTime start;
+        QString zone; // of the selected line, and in HH:MM
+    };
+    const Case cases[] = {{"before the first zone", at(6, 30), QStringLiteral("08:00")},
+                          {"at the first minute of a zone", at(10, 0), QStringLiteral("10:00")},
+                          {"inside a zone", at(11, 59), QStringLiteral("10:00")},
+                          {"after the last zone", at(23, 59), QStringLiteral("18:30")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowStation s;
+        QList<ScheduleRecord> breaks;
+        // Two commercials in each zone, written out of the zones' order.
+        const qint32 spot =
+            s.track(QStringLiteral("Spot"), QStringLiteral("Customer"), QStringLiteral("Spot"), 4, 1000);
+        for (const char* zone : {"18:30", "10:00", "08:00", "12:15"})
+            for (int n = 0; n < 2; ++n)
+                breaks.append(SETaTRACK(*s.db->row(spot), QString::fromLatin1(zone).left(2),
+                                        QString::fromLatin1(zone).mid(3, 2), false));
+        writeDayFile(s.installation.dayFilePath(kToday, DayKind::Commercials), breaks);
+        s.open(c.start);
+        const editor::ProgramModel& model = s.form->programModel();
+        ASSERT_GE(model.selected(), 0);
+        const editor::EditorLine& line = model.lista()[model.selected()];
+        EXPECT_EQ(line.zone, c.zone);
+        EXPECT_TRUE(model.selected() == 0 || model.lista()[model.selected() - 1].total)
+            << "the zone's first line";
+        EXPECT_EQ(model.HH() + QLatin1Char(':') + model.MM(), c.zone);
+        EXPECT_EQ(s.form->editorPane().lista()->currentRow(), model.selected());
+    }
+}
+
 TEST_F(Editor, MovesOnlyWhileTheListHasTheFocus) {
     showMusic();
     selectLine(1); // the second song of the 10:00 block
