@@ -3,10 +3,9 @@
 
 #include "audio/decoder.h"
 
-#include <ebur128.h>
-
 #include <algorithm>
 #include <cmath>
+#include <ebur128.h>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -42,8 +41,9 @@ std::optional<LoudnessFigures> measureLoudness(const QString& file, qint32 start
     const int channels = info.channels;
     const int64_t rate = info.sampleRate;
     const int64_t first = std::clamp<int64_t>(int64_t(std::max(startMs, 0)) * rate / 1000, 0, info.frames);
-    const int64_t last = endMs <= startMs ? info.frames
-                                          : std::clamp<int64_t>(int64_t(endMs) * rate / 1000, first, info.frames);
+    const int64_t last = endMs <= startMs
+                             ? info.frames
+                             : std::clamp<int64_t>(int64_t(endMs) * rate / 1000, first, info.frames);
 
     State state(ebur128_init(unsigned(channels), static_cast<unsigned long>(rate),
                              EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK));
@@ -89,10 +89,9 @@ std::optional<LoudnessFigures> measureLoudness(const QString& file, qint32 start
     double value = 0;
     figures.integrated =
         ebur128_loudness_global(state.get(), &value) == EBUR128_SUCCESS && std::isfinite(value) ? value
-                                                                                                  : kSilence;
-    figures.range = ebur128_loudness_range(state.get(), &value) == EBUR128_SUCCESS && std::isfinite(value)
-                        ? value
-                        : 0.0;
+                                                                                                : kSilence;
+    figures.range =
+        ebur128_loudness_range(state.get(), &value) == EBUR128_SUCCESS && std::isfinite(value) ? value : 0.0;
     double peak = 0;
     for (int c = 0; c < std::min(channels, 2); ++c)
         if (ebur128_true_peak(state.get(), unsigned(c), &value) == EBUR128_SUCCESS)
