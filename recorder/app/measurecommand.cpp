@@ -71,13 +71,14 @@ int runMeasureCommand(const QStringList& args, const QString& installationFolder
             return 3;
         }
         library = std::make_unique<LibraryDatabase>(where);
-        keys = library->keysToMeasure(all);
+        // Every track is looked at: one measured before whose cues or file changed since is measured again.
+        keys = library->keysToMeasure(true);
     } catch (const LibraryError& e) {
         err << "recorder: the library cannot be opened: " << QString::fromLocal8Bit(e.what()) << Qt::endl;
         return 3;
     }
-    err << "Measuring the loudness of " << keys.size() << (keys.size() == 1 ? " track" : " tracks")
-        << (all ? "" : " without a measurement") << Qt::endl;
+    err << "Measuring the loudness of " << (all ? "every track" : "the tracks without a current measurement")
+        << " of " << keys.size() << Qt::endl;
 
     MeasureOptions options;
     options.force = all;
@@ -95,6 +96,7 @@ int runMeasureCommand(const QStringList& args, const QString& installationFolder
 
     out << "Measured " << outcome.measured << " of " << keys.size()
         << (keys.size() == 1 ? " track" : " tracks") << Qt::endl;
+    if (outcome.gone > 0) out << "Removed meanwhile: " << outcome.gone << Qt::endl;
     if (outcome.current > 0) out << "Measurement still holding: " << outcome.current << Qt::endl;
     out << "Could not be measured: " << outcome.failures.size() << Qt::endl;
     for (const QString& f : outcome.failures)

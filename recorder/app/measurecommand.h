@@ -1,7 +1,8 @@
 // `recorder --measure [--all] [--threads N]`: the loudness of every track of the library that has no
-// measurement (with --all: of every track) measured between its cues and kept in the library, for a
-// library whose tracks came in before the recorder measured them. Tracks are measured on every
-// processor at once (--threads N: on N).
+// measurement, or one that no longer holds (its cues, its file's name, size or time changed since), measured
+// between its cues and kept in the library, for a library whose tracks came in before the recorder
+// measured them; with --all every track is measured again. Tracks are measured on every processor at
+// once (--threads N: on N).
 //
 // It prints a progress line on the error stream ("Measuring 12/340 FILE") and a summary on the output:
 // the tracks measured, those whose measurement still held (--all measures them again), and each track
