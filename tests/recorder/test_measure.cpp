@@ -3,6 +3,7 @@
 // cues changed, one never measured), `--measure --all` everything again; the summaries and exit codes.
 #include "audio/audiotestutil.h"
 #include "common/library.h"
+#include "recorder/app/loudnesskeeper.h"
 #include "recorder/app/measurecommand.h"
 #include "recorder/import/importcommand.h"
 #include "recorderfixture.h"
@@ -180,6 +181,79 @@ TEST(MeasureCommand, AFolderWithoutALibraryIsRefused) {
     EXPECT_EQ(runMeasureCommand({QStringLiteral("--measure")}, dir.path(), out, err), 3);
     EXPECT_TRUE(r.err.contains(QStringLiteral("there is no library"))) << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("db/library.sqlite")))); // none made
+}
+
+// The window's keeper measures on its own thread what it is given, only where the stored figure no
+// longer holds, says which tracks it stored, and ends at once in the middle of a long file.
+TEST_P(MeasureCommands, KeeperMeasuresWhatNoLongerHoldsOnItsOwnThread) {
+    QDir().mkpath(music(QString()));
+    const int64_t frames = 8 * kSecond;
+    const LoudnessSignal quiet = atLoudness(audio::test::sine(1000, kRate, 1.0), -30, kRate, 4 * kSecond);
+    const LoudnessSignal loud = atLoudness(bandNoise(5), -8, kRate, 4 * kSecond);
+    const QString file = music(QStringLiteral("twoparts.wav"));
+    ASSERT_TRUE(writeWav16(file.toStdString(), kRate, 2, frames,
+                           [&](int64_t i, int ch) { return i < 4 * kSecond ? quiet(i, ch) : loud(i, ch); }));
+    LibraryDatabase library(m_place->location());
+    LibraryRow row = track(QStringLiteral("Two parts"));
+    row.Filename = file;
+    row.Start = 0;
+    row.End = 4000;
+    row.Aa = library.append(row);
+
+    std::mutex mutex;
+    std::vector<qint32> told;
+    LoudnessKeeper keeper(m_place->location(), [&](qint32 aa) {
+        std::lock_guard lock(mutex);
+        told.push_back(aa);
+    });
+    keeper.measure({row.Aa, row.Aa, 9999});
+    keeper.waitIdle();
+    ASSERT_TRUE(library.loudness(row.Aa)) << keeper.lastError().toStdString();
+    EXPECT_NEAR(library.loudness(row.Aa)->figures.integrated, -30, 0.3);
+    EXPECT_EQ(told, std::vector<qint32>{row.Aa});
+
+    keeper.measure({row.Aa}); // still holds: not measured again
+    keeper.waitIdle();
+    EXPECT_EQ(told.size(), 1u);
+
+    row.Start = 4000;
+    row.End = 8000;
+    ASSERT_TRUE(library.updateFields(row, {QStringLiteral("Start"), QStringLiteral("End")}));
+    keeper.measure({row.Aa});
+    keeper.waitIdle();
+    EXPECT_NEAR(library.loudness(row.Aa)->figures.integrated, -8, 0.3);
+    EXPECT_EQ(told.size(), 2u);
+
+    // The file goes: the figure of a sound that is no longer there goes with it.
+    ASSERT_TRUE(QFile::remove(file));
+    keeper.measure({row.Aa});
+    keeper.waitIdle();
+    EXPECT_FALSE(library.loudness(row.Aa));
+    EXPECT_TRUE(keeper.lastError().contains(file)) << keeper.lastError().toStdString();
+}
+
+TEST(LoudnessKeeper, EndsInTheMiddleOfALongFile) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("long.wav"));
+    // Twenty minutes: the keeper is still decoding it when it is ended.
+    ASSERT_TRUE(
+        writeWav16(file.toStdString(), 8000, 1, int64_t(8000) * 1200, audio::test::sine(440, 8000, 0.3)));
+    const LibraryLocation location =
+        LibraryLocation::sqlite(dir.filePath(QStringLiteral("db/library.sqlite")));
+    qint32 aa = 0;
+    {
+        LibraryDatabase library(location);
+        LibraryRow row = track(QStringLiteral("Long"));
+        row.Filename = file;
+        aa = library.append(row);
+    }
+    {
+        LoudnessKeeper keeper(location, [](qint32) {});
+        keeper.measure({aa});
+    } // ends here whether or not the measuring had begun or finished
+    LibraryDatabase library(location);
+    const auto m = library.loudness(aa);
+    EXPECT_TRUE(!m || m->Filename == file); // nothing half stored
 }
 
 } // namespace
