@@ -182,7 +182,7 @@ void TRecordin::buildLibrary() {
     m_grid->horizontalHeader()->setFont(header);
     // All eight columns within the grid's width, so kind, beats, year and loudness are seen without
     // scrolling; a title cut short in its column is shown whole in its hint.
-    const int widths[] = {100, 78, 70, 64, 46, 34, 34, 38};
+    const int widths[] = {100, 76, 68, 60, 46, 37, 39, 38};
     static_assert(std::size(widths) == size_t(LibraryGridModel::kColumnTotal));
     m_grid->horizontalHeader()->setFixedHeight(32);
     for (int c = 0; c < LibraryGridModel::columnCountStatic(); ++c)
