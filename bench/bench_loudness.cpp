@@ -1,8 +1,9 @@
 // bench_loudness: measuring the loudness of a library of tracks (the recorder's `--measure --all`: decoding
 // with the project's decoders, libebur128 with integrated loudness, loudness range and true peak, the
 // figures stored in an SQLite library) against ffmpeg's ebur128 filter with true peak over the same files,
-// one after the other as a script would run it, in the same run. It prints both times, the ratio, the
-// time of the same measuring on one processor, and how far the two meters' figures lie apart.
+// one after the other as a script would run it, in the same run, the two taking turns ten tracks at a
+// time. It prints both times (wall and processor), the ratio, and how far the two meters' figures lie
+// apart; with --single also the time of the same measuring on one processor.
 //   bench_loudness DIR [--tracks N] [--single]
 // DIR: the tracks of bench/make-loudness-tracks.sh; N: only the first N; --single: also on one processor.
 #include "audio/decoder.h"
@@ -109,33 +110,46 @@ int main(int argc, char** argv) {
                 static_cast<long long>(files.filter(QStringLiteral(".wav")).size()));
     std::fflush(stdout);
 
-    // Ours on every processor (as `recorder --measure --all`), then on one.
-    MeasureOptions all;
-    all.force = true;
-    double cpu = cpuSeconds(RUSAGE_SELF);
-    auto start = std::chrono::steady_clock::now();
-    const MeasureOutcome ours = measureTracks(library, keys, all);
-    const double oursSeconds = secondsSince(start);
-    const double oursCpu = cpuSeconds(RUSAGE_SELF) - cpu;
+    // Ours on every processor (as `recorder --measure --all`) and ffmpeg file after file, taking turns a
+    // group of ten tracks at a time, so that a machine whose load changes during the run weighs on both.
+    constexpr size_t kGroup = 10;
+    double oursSeconds = 0, oursCpu = 0, ffmpegSeconds = 0, ffmpegCpu = 0;
+    MeasureOutcome ours;
+    std::map<qint32, FfmpegFigures> theirs;
+    for (size_t at = 0; at < keys.size(); at += kGroup) {
+        const std::vector<qint32> group(keys.begin() + qsizetype(at),
+                                        keys.begin() + qsizetype(std::min(keys.size(), at + kGroup)));
+        MeasureOptions all;
+        all.force = true;
+        double cpu = cpuSeconds(RUSAGE_SELF);
+        auto start = std::chrono::steady_clock::now();
+        const MeasureOutcome part = measureTracks(library, group, all);
+        oursSeconds += secondsSince(start);
+        oursCpu += cpuSeconds(RUSAGE_SELF) - cpu;
+        ours.measured += part.measured;
+        ours.failures += part.failures;
+
+        cpu = cpuSeconds(RUSAGE_CHILDREN);
+        start = std::chrono::steady_clock::now();
+        for (qint32 key : group)
+            theirs[key] = runFfmpeg(fileOf[key]);
+        ffmpegSeconds += secondsSince(start);
+        ffmpegCpu += cpuSeconds(RUSAGE_CHILDREN) - cpu;
+        std::fprintf(stderr, "%zu/%zu tracks: veltra %.1f s, ffmpeg %.1f s\n", at + group.size(), keys.size(),
+                     oursSeconds, ffmpegSeconds);
+    }
     double oneSeconds = 0;
     if (single) {
-        MeasureOptions one = all;
+        MeasureOptions one;
+        one.force = true;
         one.threads = 1;
-        start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         measureTracks(library, keys, one);
         oneSeconds = secondsSince(start);
     }
 
-    // ffmpeg, file after file.
     double worstI = 0, worstPeak = 0;
     int compared = 0;
-    start = std::chrono::steady_clock::now();
-    cpu = cpuSeconds(RUSAGE_CHILDREN);
-    std::map<qint32, FfmpegFigures> theirs;
-    for (qint32 key : keys)
-        theirs[key] = runFfmpeg(fileOf[key]);
-    const double ffmpegSeconds = secondsSince(start);
-    const double ffmpegCpu = cpuSeconds(RUSAGE_CHILDREN) - cpu;
     for (qint32 key : keys) {
         const auto m = library.loudness(key);
         const FfmpegFigures& f = theirs[key];
