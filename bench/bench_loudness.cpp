@@ -164,8 +164,9 @@ int main(int argc, char** argv) {
                 "%lld failed)\n",
                 QThread::idealThreadCount(), oursSeconds, audioSeconds / oursSeconds, oursCpu, ours.measured,
                 static_cast<long long>(ours.failures.size()));
-    std::printf("veltra (1 processor)   %8.1f s   %6.0f x real time\n", oneSeconds,
-                audioSeconds / oneSeconds);
+    if (single)
+        std::printf("veltra (1 processor)   %8.1f s   %6.0f x real time\n", oneSeconds,
+                    audioSeconds / oneSeconds);
     std::printf(
         "ffmpeg ebur128 (peak)  %8.1f s   %6.0f x real time   processor time %.1f s   (baseline, file "
         "after file)\n",
