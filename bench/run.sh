@@ -23,12 +23,15 @@
 # 11. From a jingle key to the sound server's output with a new installation's buffers, during 10 minutes
 #     with a song playing and two CPU-bound processes beside it: the latency and the underruns, beside the
 #     sound server's own figure for the output stream's latency and the device's granted latency.
+# 12. The loudness of a library of 100 tracks (ten hours of MP3 and WAV) measured as `recorder --measure
+#     --all` does, against ffmpeg's ebur128 filter with true peak over the same files, file after file
+#     (VELTRA_BENCH_LOUDNESS_TRACKS=N for a smaller library).
 # Usage: bench/run.sh [BUILD_DIR]   (default: build; configured here as an optimised build)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build}
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_editor bench_import bench_recorder_grid bench_stream bench_process bench_web bench_latency veltra-demo >/dev/null
+cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_editor bench_import bench_recorder_grid bench_stream bench_process bench_web bench_latency bench_loudness veltra-demo >/dev/null
 build=$(cd "$build" && pwd)
 work=${VELTRA_BENCH_DIR:-/tmp/veltra-bench}
 mkdir -p "$work"
@@ -126,3 +129,7 @@ rm -rf "$work/web"
 "$build/tools/veltra-demo" "$work/web" --days 1 >/dev/null
 "$build/bench/bench_web" "$work/web" 60 2>/dev/null
 rm -rf "$work/web"
+echo "== the loudness of a library against ffmpeg's ebur128 filter"
+loudness_tracks=${VELTRA_BENCH_LOUDNESS_TRACKS:-100}
+"$src/bench/make-loudness-tracks.sh" "$work/loudness" "$loudness_tracks" >/dev/null
+"$build/bench/bench_loudness" "$work/loudness" --tracks "$loudness_tracks" 2>/dev/null || echo "(target missed)"
