@@ -1,5 +1,6 @@
 // The audio library tables shared by the three programs: `record` (one row per track), `kinds` (the kinds
-// a track can have) and `jingles` (producers' jingle lists of ten library keys each).
+// a track can have) and `jingles` (producers' jingle lists of ten library keys each); beside them
+// `loudness`, each track's measured loudness keyed by its `Aa` (common/loudness.h).
 //
 // The library lives in the SQLite database "db/library.sqlite" of the installation folder, or, when the
 // station shares one library between studios, on a PostgreSQL server (VELTRA_LIBRARY=postgres and the
@@ -17,6 +18,7 @@
 #pragma once
 
 #include "common/libraryrow.h"
+#include "common/loudness.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -26,6 +28,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 namespace veltra {
@@ -38,7 +41,7 @@ class LibraryError : public std::runtime_error {
 };
 
 // The schema version this program writes; a library of a lower version is upgraded when opened.
-inline constexpr int kLibrarySchemaVersion = 3;
+inline constexpr int kLibrarySchemaVersion = 4;
 inline constexpr int kJingleButtons = 10;
 
 // Where the library is. The password is kept only to connect; describe() never shows it.
@@ -166,6 +169,19 @@ class LibraryDatabase {
     bool setJingleKey(qint32 id, int button, std::optional<qint32> aa);
     bool removeJingleList(qint32 id);
 
+    // --- loudness ---
+    // A track's stored measurement; nullopt when it has none (or the library is older than the table and
+    // open read-only). Rows removed from `record` take their measurement with them.
+    std::optional<TrackLoudness> loudness(qint32 aa);
+    // The measurements of the given keys (keys without one are left out).
+    std::unordered_map<qint32, TrackLoudness> loudnessOfKeys(const std::vector<qint32>& keys);
+    // Stores the measurement of track `aa`, replacing any, in one statement; nothing is stored when
+    // there is no such track.
+    void setLoudness(qint32 aa, const TrackLoudness& m);
+    void removeLoudness(qint32 aa);
+    // The keys of the tracks with no measurement (every key with `all`), in key order.
+    std::vector<qint32> keysToMeasure(bool all);
+
     // Runs `work` in one write transaction: the writes it makes through this object are committed
     // together, or not at all when it throws. Calls may nest; the outermost one commits.
     void writeTransaction(const std::function<void()>& work);
@@ -177,6 +193,8 @@ class LibraryDatabase {
     int readSchemaVersion();
     void upgradeSchema(int from);
     void upgradeTitleCheck();
+    void createLoudnessTable();
+    bool hasLoudnessTable();
     QSqlQuery prepare(const QString& sql);
     void exec(QSqlQuery& query, const char* what);
     void exec(const QString& sql, const char* what);
@@ -195,6 +213,7 @@ class LibraryDatabase {
     std::optional<QSqlQuery> m_appendQuery;
     std::optional<QSqlQuery> m_appendManyQuery; // appendRows()'s statement for a full group of rows
     bool m_readOnly = false;
+    std::optional<bool> m_hasLoudness; // whether `loudness` exists, once known (a read-only older library)
     int m_transactionDepth = 0;
 };
 

@@ -3,7 +3,9 @@
 //   version 2: an index for every ordering of `record` and for `kinds`;
 //   version 3: `Title` may hold one character more when its first is the change mark (code 31), so that
 //              a title of 30 characters keeps its last character while it carries the mark; and an index
-//              of each searched text field with A to Z as a to z, for the grids' prefix search.
+//              of each searched text field with A to Z as a to z, for the grids' prefix search;
+//   version 4: the table `loudness`, each track's measured loudness keyed by its `Aa`, removed with its
+//              row of `record` (the other tables keep their format).
 // An older database is upgraded step by step inside one write transaction when it is opened for writing.
 #include "common/library.h"
 
@@ -201,6 +203,10 @@ void LibraryDatabase::upgradeSchema(int from) {
             upgradeTitleCheck();
             continue;
         }
+        if (step == 4) {
+            createLoudnessTable();
+            continue;
+        }
         const QStringList statements = step == 1 ? version1(engine) : version2();
         for (const QString& sql : statements)
             exec(sql, step == 1 ? "creating the tables" : "creating the indexes");
@@ -258,6 +264,51 @@ void LibraryDatabase::upgradeTitleCheck() {
     for (const QString& sql : orderingIndexes() + searchIndexes(Engine::Sqlite))
         exec(sql, what);
     exec(QStringLiteral("UPDATE schema_version SET version = 3"), what);
+}
+
+void LibraryDatabase::createLoudnessTable() {
+    const Engine engine = m_location.engine;
+    const bool lite = engine == Engine::Sqlite;
+    const char* what = "creating the loudness table";
+    const QString real = lite ? QStringLiteral("REAL") : QStringLiteral("double precision");
+    const QString big = lite ? QStringLiteral("INTEGER") : QStringLiteral("bigint");
+    // -infinity (silence) is stored as NULL: both engines keep NULL the same way.
+    QStringList columns{
+        lite ? QStringLiteral("\"Aa\" INTEGER PRIMARY KEY")
+             : QStringLiteral("\"Aa\" integer PRIMARY KEY REFERENCES record (\"Aa\") ON DELETE CASCADE"),
+        QStringLiteral("\"Integrated\" ") + real,
+        QStringLiteral("\"Range\" ") + real + QStringLiteral(" NOT NULL DEFAULT 0"),
+        QStringLiteral("\"TruePeak\" ") + real,
+        columnSql(engine, QStringLiteral("Start"), ColumnType::Int32, 0, true),
+        columnSql(engine, QStringLiteral("End"), ColumnType::Int32, 0, true),
+        columnSql(engine, QStringLiteral("Filename"), ColumnType::Text, kFilenameSize, true),
+        QStringLiteral("\"FileSize\" ") + big + QStringLiteral(" NOT NULL DEFAULT -1"),
+        QStringLiteral("\"FileModified\" ") + big + QStringLiteral(" NOT NULL DEFAULT 0"),
+    };
+    exec(createTable(engine, QStringLiteral("loudness"), columns), what);
+    if (lite) {
+        // SQLite enforces foreign keys only when each connection asks; a trigger removes the measurement
+        // with its row whatever the connection (an older program's too).
+        exec(QStringLiteral("CREATE TRIGGER record_removes_loudness AFTER DELETE ON record BEGIN "
+                            "DELETE FROM loudness WHERE \"Aa\" = OLD.\"Aa\"; END"),
+             what);
+    }
+    exec(QStringLiteral("UPDATE schema_version SET version = 4"), what);
+    m_hasLoudness = true;
+}
+
+bool LibraryDatabase::hasLoudnessTable() {
+    if (m_hasLoudness) return *m_hasLoudness;
+    QSqlQuery query(m_db);
+    const QString sql =
+        m_location.engine == Engine::Sqlite
+            ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'loudness'")
+            : QStringLiteral("SELECT count(*) FROM pg_catalog.pg_tables WHERE "
+                             "schemaname = current_schema() AND tablename = 'loudness'");
+    if (!query.exec(sql) || !query.next())
+        fail(QStringLiteral("reading the schema"), query.lastError().text());
+    m_hasLoudness = query.value(0).toInt() > 0;
+    return *m_hasLoudness;
 }
 
 } // namespace veltra
