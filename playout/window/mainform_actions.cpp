@@ -3,6 +3,7 @@
 #include "common/errorlog.h"
 #include "common/ini.h"
 #include "common/library.h"
+#include "audio/airloudness.h"
 #include "audio/streamconfig.h"
 #include "playout/engine/engine.h"
 #include "playout/engine/streaming.h"
@@ -13,6 +14,8 @@
 #include "playout/window/librarypane.h"
 #include "playout/window/messageline.h"
 #include "playout/window/mainform.h"
+
+#include "audio/airloudness.h"
 #include "playout/window/onair.h"
 #include "playout/window/producers.h"
 #include "playout/window/prompts.h"
@@ -283,6 +286,26 @@ void Tmainform::applyStreaming() {
     settingsAdjusted(adjusted);
     if (const QString problem = m_streaming->apply(settings); !problem.isEmpty()) reportFault(problem);
     showStreamStatus();
+}
+
+void Tmainform::setAirLoudness(const audio::AirLoudnessMeter* meter) {
+    m_airMeter = meter;
+    showAirLoudness();
+}
+
+void Tmainform::showAirLoudness() {
+    if (!m_airMeter) {
+        m_airLoudness->hide();
+        return;
+    }
+    const auto figure = [](std::optional<double> v) {
+        return v ? QString::number(*v, 'f', 1) : QStringLiteral("--");
+    };
+    const QString text = QStringLiteral("M %1  S %2 LUFS").arg(figure(m_airMeter->momentary()),
+                                                                figure(m_airMeter->shortTerm()));
+    if (m_airLoudness->text() != text) m_airLoudness->setText(text);
+    m_airLoudness->show();
+    m_airLoudness->raise();
 }
 
 void Tmainform::showStreamStatus() {
