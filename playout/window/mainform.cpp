@@ -78,13 +78,14 @@ Tmainform::Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase
         l->setFont(uiFont(10, true));
         l->hide();
     }
-    // The loudness of the air: momentary and short-term, LUFS, right of the lights.
+    // The loudness of the air, LUFS: momentary and short-term, right of the lights over the countdown's SEC.
     m_airLoudness = new QLabel(this);
     m_airLoudness->setObjectName(QStringLiteral("airLoudness"));
-    m_airLoudness->setGeometry(460, 576, 140, 14);
-    m_airLoudness->setFont(uiFont(10, true));
+    m_airLoudness->setGeometry(531, 537, 64, 28);
+    m_airLoudness->setFont(uiFont(8, true));
     m_airLoudness->setStyleSheet(QStringLiteral("color: #40ff40; background: black;"));
-    m_airLoudness->setToolTip(QStringLiteral("Loudness of the air: momentary (400 ms) and short-term (3 s), LUFS"));
+    m_airLoudness->setToolTip(
+        QStringLiteral("Loudness of the air, LUFS: M momentary (the last 0.4 s), S short-term (the last 3 s)"));
     m_airLoudness->hide();
     m_jingles = new JinglePanel(m_engine, this);
     m_jingles->setGeometry(608, 362, 189, 235);

@@ -301,8 +301,8 @@ void Tmainform::showAirLoudness() {
     const auto figure = [](std::optional<double> v) {
         return v ? QString::number(*v, 'f', 1) : QStringLiteral("--");
     };
-    const QString text = QStringLiteral("M %1  S %2 LUFS").arg(figure(m_airMeter->momentary()),
-                                                                figure(m_airMeter->shortTerm()));
+    const QString text =
+        QStringLiteral("M %1\nS %2").arg(figure(m_airMeter->momentary()), figure(m_airMeter->shortTerm()));
     if (m_airLoudness->text() != text) m_airLoudness->setText(text);
     m_airLoudness->show();
     m_airLoudness->raise();
