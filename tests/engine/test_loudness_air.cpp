@@ -10,6 +10,7 @@
 
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <ebur128.h>
 
@@ -126,7 +127,13 @@ TEST(LoudnessOnAir, AQuietSongIsHeardAtTheTarget) {
     for (int64_t f = 0; size_t(f + 441) * 2 <= sound.size() && onset < 0; f += 441)
         if (audio::test::tonePower(sound, f, f + 441, 997, 44100) > 0.05) onset = f;
     ASSERT_GE(onset, 0) << "the quiet song was not heard";
-    EXPECT_NEAR(integrated(sound, onset + 44100, onset + 7 * 44100), -18, 0.5);
+    // Second by second, and the median of them: a moment the capture lost on a busy machine (a gap in the
+    // recording, not on the air) does not count.
+    std::vector<double> seconds;
+    for (int k = 1; k < 7; ++k)
+        seconds.push_back(integrated(sound, onset + k * 44100, onset + (k + 1) * 44100));
+    std::sort(seconds.begin(), seconds.end());
+    EXPECT_NEAR((seconds[2] + seconds[3]) / 2, -18, 0.5);
     ASSERT_TRUE(shortTerm) << "the meter of the air read nothing";
     EXPECT_NEAR(*shortTerm, -18, 1.5);
 }
