@@ -93,7 +93,7 @@ void AirLoudnessMeter::run() {
 }
 
 std::vector<double> loudnessOfSpans(const std::string& wavPath, const std::vector<int64_t>& starts,
-                                    std::string* error) {
+                                    const std::vector<int64_t>& ends, std::string* error) {
     const auto fail = [&](const std::string& why) {
         if (error) *error = wavPath + ": " + why;
         return std::vector<double>{};
@@ -109,8 +109,9 @@ std::vector<double> loudnessOfSpans(const std::string& wavPath, const std::vecto
     std::vector<int16_t> block(size_t(1) << 16);
     int64_t at = 0; // frames read
     bool ended = false;
+    if (ends.size() != starts.size()) return fail("the spans have no ends");
     for (size_t i = 0; i < starts.size(); ++i) {
-        const int64_t end = i + 1 < starts.size() ? starts[i + 1] : INT64_MAX;
+        const int64_t end = ends[i];
         ebur128_state* st = ebur128_init(2, 44100, EBUR128_MODE_I);
         State span(st);
         if (!span) return fail("out of memory");

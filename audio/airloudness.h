@@ -51,11 +51,11 @@ class AirLoudnessMeter {
     std::thread m_thread;
 };
 
-// The integrated loudness (LUFS, libebur128; -infinity for a span with nothing above the gate) of
-// consecutive spans of a 16-bit stereo 44.1 kHz WAV file as the virtual output writes it: span i runs from
-// frame starts[i] of its data to starts[i + 1], the last one to the end of the file. starts ascending.
-// Empty with *error set when the file cannot be read.
+// The integrated loudness (LUFS, libebur128; -infinity for a span with nothing above the gate) of spans
+// of a 16-bit stereo 44.1 kHz WAV file as the virtual output writes it: span i runs from frame starts[i] of
+// its data to ends[i] (at most the end of the file). The spans follow each other: starts[i] <= ends[i] <=
+// starts[i + 1]. Empty with *error set when the file cannot be read.
 std::vector<double> loudnessOfSpans(const std::string& wavPath, const std::vector<int64_t>& starts,
-                                    std::string* error = nullptr);
+                                    const std::vector<int64_t>& ends, std::string* error = nullptr);
 
 } // namespace veltra::audio

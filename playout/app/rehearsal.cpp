@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -55,17 +56,21 @@ OutputKind streamFileOutput() {
 }
 
 // After the starts: each item's integrated loudness in the rendered sound, over its part of the air (from
-// its start to the next start), with the gain it was given:
+// its start to its end, or to the next start when that comes first), with the gain it was given:
 // "HH:MM:SS.zzz<TAB>LOUDNESS<TAB>kind<TAB>key<TAB>-18.0 LUFS<TAB>+2.5 dB<TAB>title".
 template <typename Rendered>
 void printRenderedLoudness(const QString& wav, const std::vector<Rendered>& items, std::FILE* out,
                            std::FILE* err) {
     if (items.empty()) return;
-    std::vector<int64_t> starts;
-    for (const Rendered& r : items)
-        starts.push_back(r.frame);
+    // Each item from its start to its end, or to the next start when that comes first.
+    std::vector<int64_t> starts, ends;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const int64_t end = items[i].frame + items[i].start.lengthMs * 44100 / 1000;
+        starts.push_back(items[i].frame);
+        ends.push_back(i + 1 < items.size() ? std::min(end, items[i + 1].frame) : end);
+    }
     std::string why;
-    const std::vector<double> lufs = audio::loudnessOfSpans(wav.toStdString(), starts, &why);
+    const std::vector<double> lufs = audio::loudnessOfSpans(wav.toStdString(), starts, ends, &why);
     if (lufs.size() != items.size()) {
         print(err, QStringLiteral("playout: the loudness as rendered cannot be measured: %1\n")
                        .arg(QString::fromStdString(why)));

@@ -80,7 +80,7 @@ void Engine::log(qint32 key, quint8 kind, const QString& title, const QString& a
     m_playLog->add(key, kind, at.toDateTime(), PlayTexts{title, artist}); // looked up and written on the log's thread
     ++m_plays;
     m_lastTitle = title;
-    if (onStart) onStart(Start{at, kind, key, title, artist, m_startGainDb});
+    if (onStart) onStart(Start{at, kind, key, title, artist, m_startGainDb, m_startLengthMs});
 }
 
 void Engine::deliverPlayLogReports() {

@@ -245,6 +245,7 @@ class Engine {
         QString title;
         QString artist = {}; // a song's artist, a commercial's customer; empty when the play has none
         double gainDb = 0;   // the item's gain that brings it to the target of its kind
+        qint64 lengthMs = 0; // from its start cue to its end cue as it plays
     };
     std::function<void(const Start&)> onStart;
 
@@ -328,6 +329,7 @@ class Engine {
     std::unique_ptr<LoudnessAhead> m_loudnessAhead;
     QHash<qint32, LoudnessFound> m_loudness; // by library key
     double m_startGainDb = 0;                // the gain of the item started last
+    qint64 m_startLengthMs = 0;              // and its length
     std::optional<qint64> m_silentSince; // clock ms
     // Dead air that nothing could fill: since when the air is silent, and when it was last said.
     std::optional<qint64> m_deadAirSince;

@@ -106,6 +106,7 @@ double Engine::itemGainDb(qint32 key, quint8 kind, const QString& file) const {
 void Engine::setItemGain(audio::Player& player, qint32 key, quint8 kind, const QString& file) {
     takeLoudness();
     m_startGainDb = itemGainDb(key, kind, file);
+    m_startLengthMs = player.endPos() - player.startPos();
     player.setItemGain(m_startGainDb);
 }
 

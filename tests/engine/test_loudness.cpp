@@ -274,13 +274,13 @@ struct Item {
     bool mp3 = false;
 };
 
-// Four songs (-30, -18 unmeasured, -8 from an MP3, and a quiet one with full-scale clicks) one after the
-// other in the zone of 10:00, and a break of one commercial at 10:02, rehearsed from 09:59 to 10:02:30
-// with --wav.
+// Four songs of 25 s (-30, -18 unmeasured, -8 from an MP3, and a quiet one with full-scale clicks) one
+// after the other in the zone of 10:00, an automatic jingle at minute 01 (over the third song, which it
+// silences), and a break of one commercial at 10:02, rehearsed from 09:59 to 10:02:30 with --wav.
 const Item kItems[] = {
-    {"quiet", kSong, -30, false, true},        {"unmeasured", kSong, -18, false, false},
-    {"loud", kSong, -8, false, true, true},     {"peaky", kSong, -24, true, true},
-    {"commercial", kCommercial, -12, false, true},
+    {"quiet", kSong, -30, false, true},         {"unmeasured", kSong, -18, false, false},
+    {"loud", kSong, -8, false, true, true},      {"peaky", kSong, -24, true, true},
+    {"commercial", kCommercial, -12, false, true}, {"jingle", kJingle, -26, false, true},
 };
 
 struct Rehearsed {
@@ -307,7 +307,7 @@ Rehearsed rehearse(const QString& loudnessSection) {
         LibraryDatabase db(dir.path());
         for (int i = 0; i < int(std::size(kItems)); ++i) {
             const Item& it = kItems[i];
-            const double seconds = it.kind == kSong ? 20 : 10;
+            const double seconds = it.kind == kSong ? 25 : it.kind == kJingle ? 4 : 10;
             const QString file = dir.file(QStringLiteral("audio/%1.%2").arg(QLatin1String(it.name),
                                                                           QLatin1String(it.mp3 ? "mp3" : "wav")));
             const auto signal = toneAt(it.lufs, 400 + 150 * i, it.clicks);
@@ -318,13 +318,21 @@ Rehearsed rehearse(const QString& loudnessSection) {
             LibraryRow row;
             row.Title = QString::fromLatin1(it.name);
             row.Artist = QStringLiteral("Artist");
-            row.Kind = it.kind == kSong ? QStringLiteral("Pop") : QStringLiteral("Spots");
+            row.Kind = it.kind == kSong ? QStringLiteral("Pop") : it.kind == kJingle ? QStringLiteral("Jingle")
+                                                                                   : QStringLiteral("Spots");
             row.Filename = file;
             row.End = qint32(seconds * 1000);
             const qint32 key = db.append(row);
             row.Aa = key;
             if (it.measured) db.setLoudness(key, *measureTrack(row));
             r.itemOfKey[key] = i;
+            if (it.kind == kJingle) {
+                veltra::JingleList list;
+                list.Titlos = QStringLiteral("Producer");
+                list.K[0] = key;
+                db.appendJingleList(list);
+                continue;
+            }
             ScheduleRecord rec;
             rec.key = key;
             rec.zone = (it.kind == kSong ? 10 * 60 : 10 * 60 + 2) / 1440.0;
@@ -336,10 +344,12 @@ Rehearsed rehearse(const QString& loudnessSection) {
     }
     writeDayFile(installation.dayFilePath(kDay, DayKind::Music), songs);
     writeDayFile(installation.dayFilePath(kDay, DayKind::Commercials), spots);
-    // Songs end to end, the break cuts in at once, and no silence watch over the run's first minute.
+    // Songs end to end, the break cuts in at once, the jingle alone on the air while it plays, and no
+    // silence watch over the run's first minute.
     veltra::test::writeAll(dir.file(QStringLiteral("radio.ini")),
                            "[Mix Settings]\nseconds=0\nfade speed=0\nspot fade speed=0\n"
-                           "[Dead Air]\ndetector=0\n" +
+                           "[Jingles]\nvolume=255\nenable tracks=1\nenable from=0\nenable to=0\nset 1=1\n"
+                           "number 1=01\n[Dead Air]\ndetector=0\n" +
                                loudnessSection.toUtf8());
     const QString wav = dir.file(QStringLiteral("../loudness-%1.wav").arg(QCoreApplication::applicationPid()));
     QProcess p;
@@ -382,16 +392,18 @@ TEST(LoudnessRehearsed, EveryItemIsRenderedAtTheTargetOfItsKind) {
         const char* name;
         QString section;
         bool enabled;
-        double music, commercials, ceiling;
+        double music, commercials, jingles, ceiling;
     } cases[] = {
-        {"the defaults, a commercials target of its own",
-         QStringLiteral("[Loudness]\ncommercials target=-20\n"), true, -18, -20, -1},
-        {"lowest music target, highest commercials target",
-         QStringLiteral("[Loudness]\nmusic target=-31\ncommercials target=-5\n"), true, -31, -5, -1},
-        {"highest music target, lowest commercials target, lowest ceiling",
-         QStringLiteral("[Loudness]\nmusic target=-5\ncommercials target=-31\ntrue peak ceiling=-9\n"), true, -5,
-         -31, -9},
-        {"off: the old levels", QStringLiteral("[Loudness]\nenabled=0\n"), false, 0, 0, 0},
+        {"the defaults, commercials and jingles at targets of their own",
+         QStringLiteral("[Loudness]\ncommercials target=-20\njingles target=-23\n"), true, -18, -20, -23, -1},
+        {"lowest music target, highest commercials and jingles targets",
+         QStringLiteral("[Loudness]\nmusic target=-31\ncommercials target=-5\njingles target=-5\n"), true, -31,
+         -5, -5, -1},
+        {"highest music target, lowest commercials and jingles targets, lowest ceiling",
+         QStringLiteral("[Loudness]\nmusic target=-5\ncommercials target=-31\njingles target=-31\n"
+                        "true peak ceiling=-9\n"),
+         true, -5, -31, -31, -9},
+        {"off: the old levels", QStringLiteral("[Loudness]\nenabled=0\n"), false, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,23 +417,32 @@ TEST(LoudnessRehearsed, EveryItemIsRenderedAtTheTargetOfItsKind) {
             const int index = r.itemOfKey.value(r.starts[i].key, -1);
             ASSERT_GE(index, 0);
             const Item& item = kItems[index];
-            // The item's part of the rendered air (the sound file begins with the first start), without
-            // its edges.
-            const int64_t first = (from - r.starts[0].ms) * 44100 / 1000 + 44100 / 4;
-            const int64_t last = to < 0 ? int64_t(r.sound.size() / 2) - 44100 / 4
-                                        : (to - r.starts[0].ms) * 44100 / 1000 - 44100 / 4;
-            if (last - first < 5 * 44100) continue; // too short a part to judge
+            // The item's own sound in the rendered air (the sound file begins with the first start), to
+            // its end or the next start, without its edges.
+            const int64_t onset = (from - r.starts[0].ms) * 44100 / 1000;
+            const int64_t length = int64_t(item.kind == kSong ? 25 : item.kind == kJingle ? 4 : 10) * 44100;
+            const int64_t span = to < 0 ? length : std::min<int64_t>(length, (to - from) * 44100 / 1000);
+            const int64_t first = onset + 44100 * 3 / 10;
+            const int64_t last = std::min<int64_t>(onset + span, int64_t(r.sound.size() / 2)) - 44100 * 3 / 10;
+            if (last - first < 3 * 44100) continue; // too short a part to judge
             const Figures heard = measure(r.sound, first, last);
             const Figures& own = r.source[index];
             double want = own.integrated;
             if (c.enabled) {
-                const double target = item.kind == kSong ? c.music : c.commercials;
+                const double target = item.kind == kSong ? c.music : item.kind == kJingle ? c.jingles : c.commercials;
                 want = std::min(target, own.integrated + c.ceiling - own.truePeak);
                 EXPECT_LE(heard.truePeak, c.ceiling + 0.5) << item.name;
             }
             EXPECT_NEAR(heard.integrated, want, 0.5) << item.name << " from " << from;
+            // The rehearsal's own line says the same of the item.
+            if (i < r.loudnessLines.size()) {
+                const QStringList f = r.loudnessLines[i].split(u'\t');
+                ASSERT_GE(f.size(), 7) << r.loudnessLines[i].toStdString();
+                EXPECT_EQ(f[3].toInt(), r.starts[i].key);
+                EXPECT_NEAR(f[4].section(u' ', 0, 0).toDouble(), want, 0.5) << r.loudnessLines[i].toStdString();
+            }
             checked.insert(index);
         }
-        EXPECT_EQ(checked.size(), int(std::size(kItems))) << "every item was heard long enough";
+        EXPECT_EQ(checked.size(), int(std::size(kItems))) << "every item was heard long enough\n" << r.out.toStdString();
     }
 }
