@@ -3,10 +3,9 @@
 
 #include "audio/decoder.h"
 
-#include <ebur128.h>
-
 #include <algorithm>
 #include <cmath>
+#include <ebur128.h>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -32,6 +31,15 @@ void setError(QString* error, const QString& text) {
 
 std::optional<LoudnessFigures> measureLoudness(const QString& file, qint32 startMs, qint32 endMs,
                                                QString* error) {
+    return measureLoudness(file, startMs, endMs, error, nullptr);
+}
+
+std::optional<TrackLoudness> measureTrack(const LibraryRow& row, QString* error) {
+    return measureTrack(row, error, nullptr);
+}
+
+std::optional<LoudnessFigures> measureLoudness(const QString& file, qint32 startMs, qint32 endMs,
+                                               QString* error, const std::atomic<bool>* stop) {
     std::string why;
     std::unique_ptr<audio::Decoder> decoder = audio::openDecoder(file.toStdString(), &why);
     if (!decoder) {
@@ -42,8 +50,9 @@ std::optional<LoudnessFigures> measureLoudness(const QString& file, qint32 start
     const int channels = info.channels;
     const int64_t rate = info.sampleRate;
     const int64_t first = std::clamp<int64_t>(int64_t(std::max(startMs, 0)) * rate / 1000, 0, info.frames);
-    const int64_t last = endMs <= startMs ? info.frames
-                                          : std::clamp<int64_t>(int64_t(endMs) * rate / 1000, first, info.frames);
+    const int64_t last = endMs <= startMs
+                             ? info.frames
+                             : std::clamp<int64_t>(int64_t(endMs) * rate / 1000, first, info.frames);
 
     State state(ebur128_init(unsigned(channels), static_cast<unsigned long>(rate),
                              EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK));
@@ -71,6 +80,10 @@ std::optional<LoudnessFigures> measureLoudness(const QString& file, qint32 start
     std::vector<float> block(size_t(kBlockFrames) * size_t(channels));
     int64_t at = first;
     while (at < last) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            setError(error, QStringLiteral("stopped"));
+            return std::nullopt;
+        }
         const int64_t got = decoder->read(block.data(), std::min(kBlockFrames, last - at));
         if (got <= 0) break; // a file shorter than it said: the part that could be read counts
         if (ebur128_add_frames_float(state.get(), block.data(), size_t(got)) != EBUR128_SUCCESS) {
@@ -89,10 +102,9 @@ std::optional<LoudnessFigures> measureLoudness(const QString& file, qint32 start
     double value = 0;
     figures.integrated =
         ebur128_loudness_global(state.get(), &value) == EBUR128_SUCCESS && std::isfinite(value) ? value
-                                                                                                  : kSilence;
-    figures.range = ebur128_loudness_range(state.get(), &value) == EBUR128_SUCCESS && std::isfinite(value)
-                        ? value
-                        : 0.0;
+                                                                                                : kSilence;
+    figures.range =
+        ebur128_loudness_range(state.get(), &value) == EBUR128_SUCCESS && std::isfinite(value) ? value : 0.0;
     double peak = 0;
     for (int c = 0; c < std::min(channels, 2); ++c)
         if (ebur128_true_peak(state.get(), unsigned(c), &value) == EBUR128_SUCCESS)
@@ -101,7 +113,8 @@ std::optional<LoudnessFigures> measureLoudness(const QString& file, qint32 start
     return figures;
 }
 
-std::optional<TrackLoudness> measureTrack(const LibraryRow& row, QString* error) {
+std::optional<TrackLoudness> measureTrack(const LibraryRow& row, QString* error,
+                                          const std::atomic<bool>* stop) {
     TrackLoudness m;
     m.Start = row.Start;
     m.End = row.End;
@@ -112,7 +125,7 @@ std::optional<TrackLoudness> measureTrack(const LibraryRow& row, QString* error)
         setError(error, QStringLiteral("%1: the file is missing").arg(row.Filename));
         return std::nullopt;
     }
-    std::optional<LoudnessFigures> figures = measureLoudness(row.Filename, row.Start, row.End, error);
+    std::optional<LoudnessFigures> figures = measureLoudness(row.Filename, row.Start, row.End, error, stop);
     if (!figures) return std::nullopt;
     m.figures = *figures;
     return m;

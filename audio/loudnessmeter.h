@@ -10,6 +10,7 @@
 #include "common/loudness.h"
 
 #include <QString>
+#include <atomic>
 #include <optional>
 
 namespace veltra {
@@ -22,5 +23,12 @@ std::optional<LoudnessFigures> measureLoudness(const QString& file, qint32 start
 
 // Measures row's file between its cues and returns the record to store (figures + cues + file identity).
 std::optional<TrackLoudness> measureTrack(const LibraryRow& row, QString* error = nullptr);
+
+// The same, given up (std::nullopt, *error "stopped") soon after *stop turns true: a program that ends
+// does not wait for the rest of a long file.
+std::optional<LoudnessFigures> measureLoudness(const QString& file, qint32 startMs, qint32 endMs,
+                                               QString* error, const std::atomic<bool>* stop);
+std::optional<TrackLoudness> measureTrack(const LibraryRow& row, QString* error,
+                                          const std::atomic<bool>* stop);
 
 } // namespace veltra

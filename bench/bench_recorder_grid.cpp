@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
     bool allMet = open < 100;
     for (int column = 0; column < LibraryGridModel::columnCountStatic(); ++column) {
         const QString field = LibraryGridModel::fieldOfColumn(column);
+        if (LibraryDatabase::orderField(field).isEmpty()) continue; // shown, not an ordering (loudness)
         const double sort = medianMs(5, [&] {
             editor->orderBy(field);
             model->reset();

@@ -20,12 +20,15 @@
 #     and peak memory of each, in a child process; the same on a 6-minute file shows memory stays flat).
 # 10. The status page's server: the on-air tick's lateness and underruns for 60 s without it, then with it
 #     under 200 requests a second of /api/now from 20 clients; the answer times.
+# 11. The loudness of a library of 100 tracks (ten hours of MP3 and WAV) measured as `recorder --measure
+#     --all` does, against ffmpeg's ebur128 filter with true peak over the same files, file after file
+#     (VELTRA_BENCH_LOUDNESS_TRACKS=N for a smaller library).
 # Usage: bench/run.sh [BUILD_DIR]   (default: build; configured here as an optimised build)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build}
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_editor bench_import bench_recorder_grid bench_stream bench_process bench_web veltra-demo >/dev/null
+cmake --build "$build" --target bench_hour bench_realtime bench_open bench_window bench_editor bench_import bench_recorder_grid bench_stream bench_process bench_web bench_loudness veltra-demo >/dev/null
 build=$(cd "$build" && pwd)
 work=${VELTRA_BENCH_DIR:-/tmp/veltra-bench}
 mkdir -p "$work"
@@ -121,3 +124,7 @@ rm -rf "$work/web"
 "$build/tools/veltra-demo" "$work/web" --days 1 >/dev/null
 "$build/bench/bench_web" "$work/web" 60 2>/dev/null
 rm -rf "$work/web"
+echo "== the loudness of a library against ffmpeg's ebur128 filter"
+loudness_tracks=${VELTRA_BENCH_LOUDNESS_TRACKS:-100}
+"$src/bench/make-loudness-tracks.sh" "$work/loudness" "$loudness_tracks" >/dev/null
+"$build/bench/bench_loudness" "$work/loudness" --tracks "$loudness_tracks" 2>/dev/null || echo "(target missed)"

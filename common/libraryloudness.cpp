@@ -11,9 +11,9 @@ namespace veltra {
 
 namespace {
 
-const QString kLoudnessSelect =
-    QStringLiteral("SELECT \"Aa\", \"Integrated\", \"Range\", \"TruePeak\", \"Start\", \"End\", \"Filename\", "
-                   "\"FileSize\", \"FileModified\" FROM loudness");
+const QString kLoudnessSelect = QStringLiteral(
+    "SELECT \"Aa\", \"Integrated\", \"Range\", \"TruePeak\", \"Start\", \"End\", \"Filename\", "
+    "\"FileSize\", \"FileModified\" FROM loudness");
 
 // -infinity (silence) and any other value that is no number are stored as NULL.
 QVariant level(double value) {

@@ -285,12 +285,16 @@ void LibraryDatabase::createLoudnessTable() {
         QStringLiteral("\"FileSize\" ") + big + QStringLiteral(" NOT NULL DEFAULT -1"),
         QStringLiteral("\"FileModified\" ") + big + QStringLiteral(" NOT NULL DEFAULT 0"),
     };
-    exec(createTable(engine, QStringLiteral("loudness"), columns), what);
+    // IF NOT EXISTS: a library once made newer and marked older again (by hand) upgrades all the same.
+    exec(createTable(engine, QStringLiteral("loudness"), columns)
+             .replace(QStringLiteral("CREATE TABLE"), QStringLiteral("CREATE TABLE IF NOT EXISTS")),
+         what);
     if (lite) {
         // SQLite enforces foreign keys only when each connection asks; a trigger removes the measurement
         // with its row whatever the connection (an older program's too).
-        exec(QStringLiteral("CREATE TRIGGER record_removes_loudness AFTER DELETE ON record BEGIN "
-                            "DELETE FROM loudness WHERE \"Aa\" = OLD.\"Aa\"; END"),
+        exec(QStringLiteral(
+                 "CREATE TRIGGER IF NOT EXISTS record_removes_loudness AFTER DELETE ON record BEGIN "
+                 "DELETE FROM loudness WHERE \"Aa\" = OLD.\"Aa\"; END"),
              what);
     }
     exec(QStringLiteral("UPDATE schema_version SET version = 4"), what);

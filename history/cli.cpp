@@ -1,5 +1,6 @@
 #include "history/cli.h"
 
+#include "common/library.h"
 #include "common/outputfile.h"
 #include "common/recordfile.h"
 #include "history/print/printhistory.h"
@@ -46,8 +47,26 @@ int runWithoutWindow(HistorySession& session, const CommandLine& command, const 
         return 0;
     }
 
-    const QByteArray bytes =
-        session.exportBytes(session.rows(command.date, selection), command.date, selection, today);
+    QStringList rows;
+    if (command.loudness) {
+        // The measurements the recorder keeps in the library, read without changing it.
+        try {
+            LibraryDatabase library(session.installation().folder(), LibraryDatabase::Access::ReadOnly);
+            rows = session.rowsWithLoudness(command.date, selection, [&](const std::vector<qint32>& keys) {
+                std::unordered_map<qint32, double> lufs;
+                for (const auto& [key, m] : library.loudnessOfKeys(keys))
+                    lufs.emplace(key, m.figures.integrated);
+                return lufs;
+            });
+        } catch (const LibraryError& e) {
+            say(stderr, QStringLiteral("history: the loudness cannot be read from the library: %1")
+                            .arg(QString::fromLocal8Bit(e.what())));
+            return 1;
+        }
+    } else {
+        rows = session.rows(command.date, selection);
+    }
+    const QByteArray bytes = session.exportBytes(rows, command.date, selection, today);
     QString path = command.out;
     try {
         if (path.isEmpty()) {

@@ -28,9 +28,11 @@ std::optional<std::set<quint8>> parseKinds(const QString& text) {
 QString usageText() {
     return QStringLiteral(
         "Usage: history                                       open the viewer\n"
-        "       history --export YYYY-MM-DD [--kinds 0,1,2] [--out FILE]\n"
+        "       history --export YYYY-MM-DD [--kinds 0,1,2] [--out FILE] [--loudness]\n"
         "       history --pdf YYYY-MM-DD [--kinds 0,1,2] --out FILE\n"
         "Kinds: 0 songs, 1 commercials, 2 jingles (default 0,1).\n"
+        "--loudness ends each exported line with the track's loudness in LUFS, as the library\n"
+        "measured it (\"-\" where it has no measurement).\n"
         "Without --out the export goes to the export folder (a removable medium, or the folder\n"
         "chosen in the viewer). Run it in the installation folder.\n");
 }
@@ -52,6 +54,11 @@ ParsedCommandLine parseCommandLine(const QStringList& args) {
             CommandLine help;
             help.mode = CommandLine::Mode::Help;
             return {help, {}};
+        }
+        if (a == QStringLiteral("--loudness")) {
+            if (c.loudness) return fail(QStringLiteral("give --loudness once"));
+            c.loudness = true;
+            continue;
         }
         const bool takesValue = a == QStringLiteral("--export") || a == QStringLiteral("--pdf") ||
                                 a == QStringLiteral("--kinds") || a == QStringLiteral("--out") ||
@@ -94,6 +101,8 @@ ParsedCommandLine parseCommandLine(const QStringList& args) {
         }
     }
 
+    if (c.loudness && c.mode != CommandLine::Mode::Export)
+        return fail(QStringLiteral("--loudness goes with --export"));
     switch (c.mode) {
     case CommandLine::Mode::Window:
         if (kindsSet || outSet || dateSet)

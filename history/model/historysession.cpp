@@ -1,5 +1,7 @@
 #include "history/model/historysession.h"
 
+#include <algorithm>
+
 namespace veltra::hist {
 
 HistorySession::HistorySession(Installation installation, QString longTimeFormat)
@@ -14,6 +16,24 @@ QStringList HistorySession::rows(const QDate& date, const KindSelection& selecti
     QStringList out;
     for (const HistoryRecord& r : entries(date, selection))
         out.append(rowLine(r, m_longTimeFormat));
+    return out;
+}
+
+QStringList HistorySession::rowsWithLoudness(const QDate& date, const KindSelection& selection,
+                                             const LoudnessLookup& loudness) {
+    const QList<HistoryRecord> plays = entries(date, selection);
+    std::vector<qint32> keys;
+    for (const HistoryRecord& r : plays)
+        keys.push_back(r.Aa);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    const std::unordered_map<qint32, double> lufs = loudness(keys);
+    QStringList out;
+    for (const HistoryRecord& r : plays) {
+        const auto it = lufs.find(r.Aa);
+        out.append(rowLine(r, m_longTimeFormat) +
+                   loudnessField(it == lufs.end() ? std::nullopt : std::optional<double>(it->second)));
+    }
     return out;
 }
 

@@ -10,6 +10,9 @@
 #include "history/model/historytexts.h"
 
 #include <QStringList>
+#include <functional>
+#include <unordered_map>
+#include <vector>
 
 namespace veltra::hist {
 
@@ -24,6 +27,11 @@ class HistorySession {
     QList<HistoryRecord> entries(const QDate& date, const KindSelection& selection);
     // Their row lines (the viewer's Search).
     QStringList rows(const QDate& date, const KindSelection& selection);
+    // The same lines, each ended by its track's loudness (loudnessField); `loudness` gives the integrated
+    // loudness of the tracks of given keys that have a measurement (it may throw: the export then fails).
+    using LoudnessLookup = std::function<std::unordered_map<qint32, double>(const std::vector<qint32>& keys)>;
+    QStringList rowsWithLoudness(const QDate& date, const KindSelection& selection,
+                                 const LoudnessLookup& loudness);
     // The report pages; none when nothing is selected.
     QList<ReportPage> report(const QDate& date, const KindSelection& selection, const QDate& today);
 

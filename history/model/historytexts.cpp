@@ -1,6 +1,7 @@
 #include "history/model/historytexts.h"
 
 #include "common/daycount.h"
+#include "common/loudness.h"
 #include "common/text.h"
 
 namespace veltra::hist {
@@ -93,6 +94,11 @@ quint32 rowColour(int kind) {
     default:
         return kListColour;
     }
+}
+
+QString loudnessField(const std::optional<double>& lufs) {
+    const QString text = lufs ? loudnessText(*lufs) : QStringLiteral("-");
+    return text.rightJustified(kRowLoudness.width, QLatin1Char(' '), true);
 }
 
 } // namespace veltra::hist

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <set>
 
 namespace veltra::hist {
@@ -67,6 +68,12 @@ QString playTimeText(const HistoryRecord& record, const QString& longTimeFormat)
 QString rowLine(const HistoryRecord& record, const QString& longTimeFormat);
 // The kind digit of a row line (its last character); -1 when there is none.
 int rowKind(const QString& line);
+
+// The export's loudness field, added after the kind digit by `history --export --loudness`: the track's
+// integrated loudness in LUFS with one decimal, right-aligned in 7 characters ("  -18.3"), "   -inf"
+// for a silent track, and "      -" for a track the library holds no measurement of.
+inline constexpr RowColumn kRowLoudness{149, 7};
+QString loudnessField(const std::optional<double>& lufs);
 
 // Colours of a drawn row, as 0xRRGGBB.
 inline constexpr quint32 kListColour = 0x388AA9; // RGB(56, 138, 169), also the song rows

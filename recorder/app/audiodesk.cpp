@@ -345,6 +345,7 @@ PipelineOutcome AudioDesk::runProcessing(bool normalize, bool keepRange, bool co
         m_window.prompts().warn(&m_window, outcome.error);
     m_window.ButtonCondition(); // the player opens the (new) file, CANundo follows the undo copy
     loadTrack(true);
+    m_window.measureLoudness(); // the track's new sound, away from the window
     return outcome;
 }
 
@@ -372,6 +373,7 @@ void AudioDesk::undo() {
     const audio::FileInfo info = audio::probeFile(QFile::encodeName(file).toStdString(), &reason);
     m_cues.load(0, qint32(info.lengthMs()), info.lengthMs());
     storeCues(0, qint32(info.lengthMs()));
+    m_window.measureLoudness(); // the sound from before the processing
     m_window.ButtonCondition();
 }
 
@@ -514,6 +516,7 @@ void AudioDesk::stopRecording(const QString& failure) {
     m_namedFrom.reset();
     m_cues.load(0, qint32(info.lengthMs()), info.lengthMs());
     storeCues(0, qint32(info.lengthMs()));
+    m_window.measureLoudness(); // the new recording
     m_window.ButtonCondition();
     loadTrack(true);
     // The automatic processing with the settings.

@@ -3,9 +3,12 @@
 #include "audio/decoder.h"
 #include "recorder/app/audiodesk.h"
 #include "recorder/app/importhooks.h"
+#include "recorder/app/loudnesskeeper.h"
 #include "recorder/window/recprompts.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <cstdio>
 
 namespace veltra::rec {
@@ -61,6 +64,23 @@ void processButton(TRecordin& window, int tag) {
     AudioDesk::of(window).process(tag);
 }
 
+// --- loudness: one keeper for the window, made at its first request and ended with the window's hooks ---
+void measureInBackground(const std::shared_ptr<std::unique_ptr<LoudnessKeeper>>& keeper, TRecordin& window,
+                         const std::vector<qint32>& keys) {
+    if (!*keeper) {
+        QPointer<TRecordin> shown(&window);
+        *keeper = std::make_unique<LoudnessKeeper>(window.editor().library().location(), [shown](qint32 aa) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [shown, aa] {
+                    if (shown) shown->loudnessMeasured(aa);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    (*keeper)->measure(keys);
+}
+
 } // namespace
 
 RecorderHooks programHooks() {
@@ -80,6 +100,10 @@ RecorderHooks programHooks() {
     h.trackLoaded = [](TRecordin& w) { AudioDesk::of(w).trackLoaded(); };
     h.autoCue = [](TRecordin& w) { AudioDesk::of(w).autoCue(); };
     h.probe = probeWithDecoder;
+    auto keeper = std::make_shared<std::unique_ptr<LoudnessKeeper>>();
+    h.measure = [keeper](TRecordin& w, const std::vector<qint32>& keys) {
+        measureInBackground(keeper, w, keys);
+    };
     return h;
 }
 

@@ -134,6 +134,7 @@ void RecorderImport::insertFromDisk(TRecordin& window) {
         if (at >= 0 && at != editor.current()) editor.setCurrent(at);
     }
     window.libraryChanged();
+    window.measureLoudness(std::vector<qint32>(result->keys.begin(), result->keys.end()));
     putCursorInTitle(window);
     if (current && !result->keys.isEmpty() && result->keys.first() == current->Aa) editor.setChanged();
     if (!result->stopped && !result->skipped.isEmpty()) {

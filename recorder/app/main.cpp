@@ -4,10 +4,12 @@
 //   recorder --import FOLDER [--kind KIND] [--recursive]
 //                                 the audio files of a folder into the library, without a window
 //   recorder --process FILE...    audio processing without a window (see processcommand.h)
+//   recorder --measure [--all]    the loudness of the tracks not yet measured (or all) into the library
 #include "common/brokenpipe.h"
 #include "common/library.h"
 #include "desktop/screencolormap.h"
 #include "recorder/app/hooks.h"
+#include "recorder/app/measurecommand.h"
 #include "recorder/app/processcommand.h"
 #include "recorder/import/importcommand.h"
 #include "recorder/window/recprompts.h"
@@ -24,11 +26,13 @@ using namespace veltra::rec;
 
 namespace {
 
-const char* const kUsage = "usage: recorder [--screenshot FILE.png]\n"
-                           "       recorder --import FOLDER [--kind KIND] [--recursive]\n"
-                           "       recorder --process FILE... [--keep START_MS END_MS] [--normalize] [--compress FORMAT]\n"
-                           "       recorder --help\n"
-                           "Started in the installation folder (radio.ini, db/, data/).\n";
+const char* const kUsage =
+    "usage: recorder [--screenshot FILE.png]\n"
+    "       recorder --import FOLDER [--kind KIND] [--recursive]\n"
+    "       recorder --process FILE... [--keep START_MS END_MS] [--normalize] [--compress FORMAT]\n"
+    "       recorder --measure [--all] [--threads N]\n"
+    "       recorder --help\n"
+    "Started in the installation folder (radio.ini, db/, data/).\n";
 
 int runWindow(int argc, char** argv, const QString& screenshot) {
     QApplication app(argc, argv);
@@ -68,6 +72,10 @@ int main(int argc, char** argv) {
     if (!args.isEmpty() && args.first() == QLatin1String("--import")) {
         QCoreApplication app(argc, argv);
         return runImportCommand(args);
+    }
+    if (!args.isEmpty() && args.first() == QLatin1String("--measure")) {
+        QCoreApplication app(argc, argv);
+        return runMeasureCommand(args);
     }
     if (!args.isEmpty() && args.first() == QLatin1String("--process")) {
         QCoreApplication app(argc, argv);

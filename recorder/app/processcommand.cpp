@@ -2,6 +2,7 @@
 
 #include "common/library.h"
 #include "recorder/core/recordersettings.h"
+#include "recorder/import/measure.h"
 #include "recorder/processing/pipeline.h"
 
 #include <QDir>
@@ -186,6 +187,22 @@ int runProcessCommand(const QStringList& args) {
                              shown.constData(), e.what());
             }
         }
+        // The rows naming the file get the loudness of its new sound.
+        int measured = 0;
+        if (library && !libraryFailed) {
+            try {
+                std::vector<qint32> keys;
+                for (const LibraryRow& row : rowsNaming(*library, installation, req.track))
+                    keys.push_back(row.Aa);
+                const MeasureOutcome m = measureTracks(*library, keys);
+                measured = m.measured;
+                for (const QString& f : m.failures)
+                    std::fprintf(stderr, "%s: loudness not measured: %s\n", shown.constData(),
+                                 f.toLocal8Bit().constData());
+            } catch (const LibraryError& e) {
+                std::fprintf(stderr, "%s: loudness not measured: %s\n", shown.constData(), e.what());
+            }
+        }
         QStringList done;
         if (out.decompressed) done << QStringLiteral("decompressed");
         if (req.keepRange) done << QStringLiteral("range kept");
@@ -205,6 +222,7 @@ int runProcessCommand(const QStringList& args) {
                                       "schedules' refresh")
                            .arg(rowsChanged)
                            .arg(rowsChanged == 1 ? QStringLiteral("row") : QStringLiteral("rows"));
+        if (measured > 0) summary += QStringLiteral("; loudness measured");
         std::printf("%s\n", summary.toLocal8Bit().constData());
     }
     if (libraryFailed) return 3;

@@ -11,8 +11,8 @@ namespace veltra::rec {
 // the reason for each file that could not be processed. A step that fails (a full disk, a format the
 // step does not handle) leaves the file as it was and counts as not processed. In an installation
 // folder with a library, every row that names a processed file follows it (its cues within the new
-// file, the change mark). Returns 0 when every file was processed, 1 when one was not, 2 for a wrong
-// command line, 3 when the library could not be opened or written.
+// file, the change mark, and its loudness measured again). Returns 0 when every file was processed, 1 when
+// one was not, 2 for a wrong command line, 3 when the library could not be opened or written.
 int runProcessCommand(const QStringList& args);
 
 } // namespace veltra::rec

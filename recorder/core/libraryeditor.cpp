@@ -42,6 +42,7 @@ void LibraryEditor::fetchAround(int index) {
     try {
         for (LibraryRow& row : m_library.rowsOfKeys(wanted))
             m_rows[row.Aa] = std::move(row);
+        readLoudness(wanted);
     } catch (const LibraryError& e) {
         // Asked while the grid paints: one report, and no new attempt on every paint.
         m_readFailed = true;
@@ -51,6 +52,41 @@ void LibraryEditor::fetchAround(int index) {
     // A key whose row is gone is remembered as an empty row with key 0, so it is not asked again.
     for (qint32 key : wanted)
         if (!m_rows.count(key)) m_rows[key] = LibraryRow{};
+}
+
+void LibraryEditor::readLoudness(const std::vector<qint32>& keys) {
+    const auto found = m_library.loudnessOfKeys(keys);
+    for (qint32 key : keys) {
+        const auto it = found.find(key);
+        m_loudness[key] = it == found.end() ? std::nullopt : std::optional<TrackLoudness>(it->second);
+    }
+}
+
+const TrackLoudness* LibraryEditor::loudnessAt(int index) {
+    const LibraryRow* row = rowAt(index);
+    if (!row) return nullptr;
+    auto it = m_loudness.find(row->Aa);
+    if (it == m_loudness.end() && !m_readFailed) {
+        try {
+            readLoudness({row->Aa});
+        } catch (const LibraryError& e) {
+            m_readFailed = true;
+            fail(e);
+            return nullptr;
+        }
+        it = m_loudness.find(row->Aa);
+    }
+    if (it == m_loudness.end() || !it->second) return nullptr;
+    const TrackLoudness& m = *it->second;
+    // The row as stored: a pending edit of the cues is not measured yet.
+    const LibraryRow* stored = cached(row->Aa);
+    const LibraryRow& r = stored ? *stored : *row;
+    return m.Start == r.Start && m.End == r.End && m.Filename == r.Filename ? &m : nullptr;
+}
+
+int LibraryEditor::loudnessChanged(qint32 aa) {
+    m_loudness.erase(aa);
+    return indexOfKey(aa);
 }
 
 const LibraryRow* LibraryEditor::rowAt(int index) {
@@ -73,6 +109,7 @@ bool LibraryEditor::reload(std::optional<qint32> keep, int fallbackIndex) {
     m_keys = std::move(keys);
     m_readFailed = false;
     m_rows.clear();
+    m_loudness.clear();
     m_edit.reset();
     m_dirty.clear();
     int at = keep ? indexOfKey(*keep) : -1;
@@ -148,6 +185,9 @@ void LibraryEditor::setText(const QString& field, const QString& text) {
 
 bool LibraryEditor::post() {
     if (!m_edit || m_dirty.isEmpty()) return true;
+    const bool soundChanged = m_dirty.contains(QStringLiteral("start")) ||
+                              m_dirty.contains(QStringLiteral("end")) ||
+                              m_dirty.contains(QStringLiteral("filename"));
     try {
         if (!m_library.updateFields(*m_edit, QStringList(m_dirty.begin(), m_dirty.end()))) {
             m_lastError = QStringLiteral("the track was deleted from the library meanwhile");
@@ -158,6 +198,7 @@ bool LibraryEditor::post() {
         fail(e);
         return false;
     }
+    if (soundChanged && cuesOrFileWritten) cuesOrFileWritten(m_edit->Aa);
     try {
         // What is stored now: this edit with the other fields as another studio may have left them.
         if (auto stored = m_library.row(m_edit->Aa)) {

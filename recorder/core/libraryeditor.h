@@ -95,16 +95,29 @@ class LibraryEditor {
     // Keys of rows of the view (for the delete of the import's upkeep), in view order.
     std::vector<qint32> keysOf(const std::vector<int>& indexes) const;
 
+    // --- loudness ---
+    // The stored measurement of row `index` when it was taken between the row's cues on its file as
+    // stored (read with the row's page); null when there is none or it no longer fits the row.
+    const TrackLoudness* loudnessAt(int index);
+    // The measurement of track `aa` was stored or removed elsewhere: read again when next shown. Returns
+    // the row's index in the view, -1 when not shown.
+    int loudnessChanged(qint32 aa);
+    // Called after a post wrote the cues or the file name of track `aa` (its loudness no longer holds).
+    std::function<void(qint32 aa)> cuesOrFileWritten;
+
   private:
     // False (the view unchanged, lastError() set) when the library cannot be read.
     bool reload(std::optional<qint32> keep, int fallbackIndex);
     void fail(const LibraryError& e);
     void fetchAround(int index);
+    void readLoudness(const std::vector<qint32>& keys); // throws LibraryError
     LibraryRow* cached(qint32 key);
 
     LibraryDatabase& m_library;
     std::vector<qint32> m_keys;
     std::unordered_map<qint32, LibraryRow> m_rows; // rows read so far, by key
+    // Measurements read so far, by key (nullopt: none stored), read with the rows.
+    std::unordered_map<qint32, std::optional<TrackLoudness>> m_loudness;
     QString m_order = QStringLiteral("Title");
     std::optional<QString> m_kindFilter;
     QString m_rememberedKind;

@@ -4,6 +4,7 @@
 #include "common/installation.h"
 #include "common/library.h"
 #include "recorder/import/importcore.h"
+#include "recorder/import/measure.h"
 
 #include <QDate>
 #include <QDir>
@@ -14,9 +15,9 @@
 #include <QSet>
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <dirent.h>
 #include <linux/magic.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -303,6 +304,7 @@ int runImportCommand(const QStringList& args, const QString& installationFolder,
     err << "Importing " << total << " files from " << shownName(folder) << Qt::endl;
 
     int imported = 0;
+    std::vector<qint32> importedKeys; // measured after the import
     QStringList already;
     QList<SkippedFile> skipped = listing.others;
     QList<std::pair<QString, LibraryRow>> batch;
@@ -317,7 +319,8 @@ int runImportCommand(const QStringList& args, const QString& installationFolder,
             rows.reserve(size_t(batch.size()));
             for (const auto& entry : batch)
                 rows.push_back(entry.second);
-            library->appendRows(rows);
+            const QList<qint32> appended = library->appendRows(rows);
+            importedKeys.insert(importedKeys.end(), appended.begin(), appended.end());
         } catch (const LibraryError& e) {
             const QString why = QString::fromLocal8Bit(e.what());
             const QString where = installation.path(QStringLiteral("db"));
@@ -392,11 +395,34 @@ int runImportCommand(const QStringList& args, const QString& installationFolder,
     if (stopMessage.isEmpty()) writeBatch();
     if (progressOnOneLine) err << "\r\x1b[K" << Qt::flush;
 
+    // The loudness of the imported tracks, measured on every processor and kept beside them.
+    MeasureOutcome loudness;
+    if (!importedKeys.empty()) {
+        MeasureOptions options;
+        options.progress = [&](int done, int count, const QString& file) {
+            if (progressOnOneLine)
+                err << "\rMeasuring " << done << "/" << count << " "
+                    << shownName(QFileInfo(file).fileName()).left(50) << "\x1b[K" << Qt::flush;
+            else if (done % 500 == 0)
+                err << "Measuring " << done << "/" << count << Qt::endl;
+        };
+        loudness = measureTracks(*library, importedKeys, options);
+        if (progressOnOneLine) err << "\r\x1b[K" << Qt::flush;
+    }
+
     out << "Imported " << imported << " of " << total << " files from " << shownName(folder) << Qt::endl;
     out << "Already in the library by file name: " << already.size() << Qt::endl;
     out << "Skipped: " << skipped.size() << Qt::endl;
     for (const SkippedFile& s : skipped)
         out << "  " << s.path << ": " << s.reason << Qt::endl;
+    if (!importedKeys.empty()) {
+        out << "Loudness measured: " << loudness.measured << " of " << importedKeys.size() << Qt::endl;
+        for (const QString& f : loudness.failures)
+            out << "  " << f << Qt::endl;
+        if (!loudness.libraryError.isEmpty())
+            err << "recorder: the loudness could not be stored (" << loudness.libraryError
+                << "); run recorder --measure later" << Qt::endl;
+    }
     if (!stopMessage.isEmpty()) {
         err << "recorder: " << stopMessage << Qt::endl;
         return 3;

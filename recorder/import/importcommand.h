@@ -11,7 +11,9 @@
 // titles taken from tags and names carry no control character. A folder on a file system of the
 // kernel's own (/proc, /sys) is refused, and a recursive walk does not enter one. One file's
 // trouble never stops the run. A library that cannot be written (a full disk) stops it with a message
-// that says so; the rows are written in transactions, so no half row is ever left behind.
+// that says so; the rows are written in transactions, so no half row is ever left behind. The imported
+// tracks' loudness is then measured (on every processor) and kept in the library; the summary says how
+// many were measured and why any could not be (which does not change the exit code).
 //
 // Exit codes: 0 when a file was imported or every audio file was already in the library; 1 when nothing
 // could be imported; 2 for a wrong command line (no such folder, a kind not in the list of kinds); 3 when

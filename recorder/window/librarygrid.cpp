@@ -22,8 +22,11 @@ const Column kColumns[] = {{"Title", "Title"},
                            {"Synueths", "Composer/arr."},
                            {"Kind", "Kind"},
                            {"Bits", "Beats"},
-                           {"Year", "Year"}};
+                           {"Year", "Year"},
+                           {"Loudness", "LUFS"}};
+constexpr int kLoudnessColumn = 7; // not a field of the row: the track's measured loudness
 constexpr int kColumnCount = int(std::size(kColumns));
+static_assert(kColumnCount == LibraryGridModel::kColumnTotal);
 
 QString number(double v) {
     return v == 0 ? QString() : QString::number(v, 'f', 0);
@@ -70,6 +73,10 @@ QString LibraryGridModel::cellText(int row, int column) const {
         return number(r->Bits);
     case 6:
         return number(r->Year);
+    case kLoudnessColumn: {
+        const TrackLoudness* m = m_editor.loudnessAt(row);
+        return m ? loudnessText(m->figures.integrated) : QStringLiteral("\u2014");
+    }
     default:
         return fieldText(*r, fieldOfColumn(column));
     }
@@ -78,6 +85,13 @@ QString LibraryGridModel::cellText(int row, int column) const {
 QVariant LibraryGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     if (role == Qt::DisplayRole) return cellText(index.row(), index.column());
+    if (role == Qt::ToolTipRole && index.column() == kLoudnessColumn) {
+        const TrackLoudness* m = m_editor.loudnessAt(index.row());
+        if (!m) return QStringLiteral("Not measured yet (the recorder measures it in the background)");
+        return QStringLiteral("Integrated %1 LUFS, range %2 LU, true peak %3 dBTP")
+            .arg(loudnessText(m->figures.integrated), loudnessText(m->figures.range),
+                 loudnessText(m->figures.truePeak));
+    }
     if (role == Qt::ToolTipRole && index.column() < 4) {
         const QString text = cellText(index.row(), index.column());
         const LibraryRow* row = m_editor.rowAt(index.row());
@@ -89,7 +103,8 @@ QVariant LibraryGridModel::data(const QModelIndex& index, int role) const {
     const LibraryRow* r = m_editor.rowAt(index.row());
     const bool marked = r && hasChangeMark(r->Title);
     if (role == Qt::ForegroundRole && marked) return QColor(255, 214, 90); // changed since the refresh
-    if (role == Qt::TextAlignmentRole && (index.column() == 5 || index.column() == 6))
+    if (role == Qt::TextAlignmentRole &&
+        (index.column() == 5 || index.column() == 6 || index.column() == kLoudnessColumn))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
 }
@@ -99,6 +114,9 @@ QVariant LibraryGridModel::headerData(int section, Qt::Orientation orientation, 
     // Two lines where a title is wider than its column.
     if (role == Qt::DisplayRole)
         return QString::fromLatin1(kColumns[section].title).replace(QLatin1Char('/'), QStringLiteral("/\n"));
+    if (role == Qt::ToolTipRole && section == kLoudnessColumn)
+        return QStringLiteral("Loudness of the part between the cues (EBU R 128, LUFS), measured by the "
+                              "recorder; \u2014 while not measured");
     if (role == Qt::ToolTipRole)
         return QStringLiteral("%1: click to sort by it").arg(QString::fromLatin1(kColumns[section].title));
     return {};

@@ -1,5 +1,6 @@
 // The library grid of the recorder window (`DBGrid1`, hint "Audio Library"): the columns Title,
-// Artist, Stixoyrgos, Synueths, Kind, Bits and Year of the LibraryEditor's view, whole rows selected,
+// Artist, Stixoyrgos, Synueths, Kind, Bits and Year of the LibraryEditor's view, and LUFS, the track's
+// measured loudness ("—" while there is no measurement that fits its cues), whole rows selected,
 // several at once, never edited in place. A click on a column title orders the library by that column.
 // The grid reports the three events that apply the change mark: it is entered, receives a key, or is
 // left by column.
@@ -20,6 +21,7 @@ class LibraryGridModel final : public QAbstractTableModel {
     explicit LibraryGridModel(LibraryEditor& editor, QObject* parent = nullptr);
     static QString fieldOfColumn(int column);
     static int columnCountStatic();
+    static constexpr int kColumnTotal = 8;
     // The text a cell shows: the title without its change mark (the mark shows as the cell's colour).
     QString cellText(int row, int column) const;
     void reset();                     // the view was read again

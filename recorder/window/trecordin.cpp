@@ -42,6 +42,7 @@ TRecordin::TRecordin(LibraryDatabase& library, const QString& installation, std:
     base.setPixelSize(11);
     setFont(base);
     m_editor = std::make_unique<LibraryEditor>(m_library);
+    m_editor->cuesOrFileWritten = [this](qint32 aa) { measureLoudness({aa}); };
     buildTop();
     buildLibrary();
     buildRecordPanel();
@@ -179,9 +180,10 @@ void TRecordin::buildLibrary() {
     header.setBold(true);
     header.setStretch(QFont::SemiCondensed);
     m_grid->horizontalHeader()->setFont(header);
-    // All seven columns within the grid's width, so kind, beats and year are seen without scrolling; a
-    // title cut short in its column is shown whole in its hint.
-    const int widths[] = {108, 84, 76, 70, 48, 39, 39};
+    // All eight columns within the grid's width, so kind, beats, year and loudness are seen without
+    // scrolling; a title cut short in its column is shown whole in its hint.
+    const int widths[] = {100, 76, 68, 60, 46, 37, 39, 38};
+    static_assert(std::size(widths) == size_t(LibraryGridModel::kColumnTotal));
     m_grid->horizontalHeader()->setFixedHeight(32);
     for (int c = 0; c < LibraryGridModel::columnCountStatic(); ++c)
         m_grid->setColumnWidth(c, widths[c]);
@@ -279,6 +281,17 @@ void TRecordin::libraryChanged() {
     reloadGrid();
     ButtonCondition();
     reportEditorError();
+    measureLoudness(); // a file taken into the current track (an import, an extraction, a recording)
+}
+
+void TRecordin::measureLoudness(std::vector<qint32> keys) {
+    if (!m_hooks.measure) return;
+    if (keys.empty() && m_editor->current() >= 0) keys.push_back(m_editor->keyAt(m_editor->current()));
+    if (!keys.empty()) m_hooks.measure(*this, keys);
+}
+
+void TRecordin::loudnessMeasured(qint32 aa) {
+    m_model->rowChanged(m_editor->loudnessChanged(aa));
 }
 
 void TRecordin::gridMoved(int index) {

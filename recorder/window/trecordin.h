@@ -60,6 +60,9 @@ struct RecorderHooks {
     std::function<void(TRecordin& window)> trackLoaded;
     // Whether a file can be played, and its length and format (the preview player's view of it).
     TrackProbe probe;
+    // The loudness of these tracks may no longer hold (imported, recorded, processed, cues or file
+    // changed): measure them away from the window and call loudnessMeasured() on the GUI thread.
+    std::function<void(TRecordin& window, const std::vector<qint32>& keys)> measure;
 };
 
 class TRecordin final : public QWidget {
@@ -125,6 +128,11 @@ class TRecordin final : public QWidget {
     bool isRecording() const { return m_recording; }
     // A cue or the file name of the current row was written: the grid row and the panel show it.
     void rowEdited();
+    // Asks for the loudness of these tracks to be measured again where it no longer holds (the hook
+    // `measure`; the current track when `keys` is empty).
+    void measureLoudness(std::vector<qint32> keys = {});
+    // The measurement of track `aa` was stored or removed: its row of the grid shows it.
+    void loudnessMeasured(qint32 aa);
     void focusTitle();
     void refreshDisplay(); // the text display under the counter, from the row and the shown mode
 

@@ -13,6 +13,7 @@ TEST(CommandLine, GoodArguments) {
         QDate date;
         std::set<quint8> kinds;
         QString out;
+        bool loudness = false;
     };
     const QDate d(2026, 12, 12);
     const Case cases[] = {
@@ -23,6 +24,8 @@ TEST(CommandLine, GoodArguments) {
         {{"--pdf", "2026-12-12", "--out", "r.pdf", "--kinds", "0,1,2"}, Mode::Pdf, d, {0, 1, 2}, "r.pdf"},
         {{"--screenshot", "s.png", "--date", "2026-12-12"}, Mode::Screenshot, d, {0, 1}, "s.png"},
         {{"--help"}, Mode::Help, {}, {0, 1}, {}},
+        {{"--loudness", "--export", "2026-12-12"}, Mode::Export, d, {0, 1}, {}, true},
+        {{"--export", "2026-12-12", "--out", "x.txt", "--loudness"}, Mode::Export, d, {0, 1}, "x.txt", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
@@ -32,6 +35,7 @@ TEST(CommandLine, GoodArguments) {
         EXPECT_EQ(p.command->date, c.date);
         EXPECT_EQ(p.command->kinds, c.kinds);
         EXPECT_EQ(p.command->out, c.out);
+        EXPECT_EQ(p.command->loudness, c.loudness);
     }
 }
 
@@ -59,6 +63,10 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAReason) {
         {{"--export", "2026-12-12", "--export", "2026-12-13"}, "only one of"},
         {{"--export", "2026-12-12", "--kinds", "0", "--kinds", "1"}, "once"},
         {{"--screenshot", "a.png", "--date", "2026-12-12", "--date", "2026-12-13"}, "once"},
+        {{"--loudness"}, "--loudness goes with --export"},
+        {{"--pdf", "2026-12-12", "--out", "r.pdf", "--loudness"}, "--loudness goes with --export"},
+        {{"--export", "2026-12-12", "--loudness", "--loudness"}, "once"},
+        {{"--export", "2026-12-12", "--loudness", "yes"}, "unknown argument"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace veltra;
 using namespace veltra::hist;
@@ -33,6 +34,26 @@ TEST(ExportFile, NoKindsGiveOnlyTheHeadLines) {
     const QByteArray bytes = exportFileBytes(reportTitle({false, false, false}), QDate(2024, 3, 5),
                                              QDate(2024, 3, 6), QStringLiteral("dd/MM/yyyy"), {});
     EXPECT_EQ(bytes, QByteArray("Printed: 06/03/2024\r\n THAT EXECUTED AT 05/03/2024\r\n\r\n"));
+}
+
+// The loudness field of `history --export --loudness`: one decimal, right-aligned in its 7 characters,
+// at both ends of what a meter gives and for silence and a track never measured.
+TEST(ExportFile, LoudnessFieldAfterTheKindDigit) {
+    struct Case {
+        std::optional<double> lufs;
+        const char* field;
+    };
+    const Case cases[] = {{-18.26, "  -18.3"},
+                          {-5, "   -5.0"},
+                          {-70.04, "  -70.0"},
+                          {0.5, "    0.5"},
+                          {-std::numeric_limits<double>::infinity(), "   -inf"},
+                          {std::nullopt, "      -"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(loudnessField(c.lufs), QString::fromLatin1(c.field));
+        EXPECT_EQ(loudnessField(c.lufs).size(), kRowLoudness.width);
+    }
+    EXPECT_EQ(kRowLoudness.start, kRowLineLength);
 }
 
 TEST(ExportFolder, RemovableMediumFirstThenTheRememberedFolder) {

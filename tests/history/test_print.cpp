@@ -1,6 +1,7 @@
 // The printed report as PDF pages (count and A4 size checked with pdfinfo; the pages are left as
 // pictures beside the test binary for a look), and the history program run from a script:
 // --export and --pdf, and refusals of bad arguments.
+#include "common/library.h"
 #include "history/model/historyexport.h"
 #include "history/print/printhistory.h"
 #include "historyfixture.h"
@@ -10,6 +11,7 @@
 #include <QMap>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace veltra;
 using namespace veltra::hist;
@@ -136,6 +138,52 @@ TEST_F(Script, ExportWithDefaultAndChosenKinds) {
     lines = veltra::test::readAll(out).split('\n');
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines[1], QByteArray("JINGLES THAT EXECUTED AT 05.03.2024\r"));
+}
+
+// --loudness ends each exported line with its track's loudness as the library keeps it; a track never
+// measured, and one gone from the library, get "-"; without a library the export says why and fails.
+TEST_F(Script, ExportWithEachPlaysLoudness) {
+    const QString out = m_folder.file(QStringLiteral("out.txt"));
+    const QStringList args{QStringLiteral("--export"),  QStringLiteral("2024-03-05"),
+                           QStringLiteral("--kinds"),   QStringLiteral("0,1,2"),
+                           QStringLiteral("--out"),     out,
+                           QStringLiteral("--loudness")};
+    Outcome r = run(kHistory, args, m_folder.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("the loudness cannot be read from the library")))
+        << r.err.toStdString();
+
+    QList<qint32> keys;
+    {
+        LibraryDatabase library(m_folder.path());
+        for (const char* title : {"Song", "Spot", "Jingle"}) {
+            LibraryRow row;
+            row.Title = QString::fromLatin1(title);
+            keys << library.append(row);
+        }
+        TrackLoudness m;
+        m.figures = {-18.26, 6, -1.5};
+        library.setLoudness(keys[0], m);
+        m.figures = {-std::numeric_limits<double>::infinity(), 0, -std::numeric_limits<double>::infinity()};
+        library.setLoudness(keys[1], m);
+    }
+    QList<HistoryRecord> plays;
+    const qint32 played[] = {keys[0], keys[1], keys[2], keys[2] + 50};
+    for (int i = 0; i < 4; ++i) {
+        HistoryRecord e = entry(kDay, QTime(9, i), quint8(std::min(i, 2)), QStringLiteral("T%1").arg(i));
+        e.Aa = played[i];
+        plays << e;
+    }
+    veltra::test::writeAll(m_folder.file(QStringLiteral("history.kvr")), historyBytes(plays));
+    r = run(kHistory, args, m_folder.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QList<QByteArray> lines = veltra::test::readAll(out).split('\n');
+    ASSERT_EQ(lines.size(), 3 + 4 + 1);
+    const char* const ends[] = {"0  -18.3\r", "1   -inf\r", "2      -\r", "2      -\r"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(lines[3 + i].size(), kRowLineLength + kRowLoudness.width + 1);
+        EXPECT_TRUE(lines[3 + i].endsWith(ends[i])) << lines[3 + i].toStdString();
+    }
 }
 
 TEST_F(Script, ExportToTheRememberedFolderUnderItsDateName) {

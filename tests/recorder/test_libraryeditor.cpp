@@ -329,4 +329,63 @@ TEST_P(EditorTest, ReadersNeverSeeHalfAPostAndNeverWaitLong) {
     EXPECT_LT(longestMs.load(), 10000) << "a read waited as long as the busy timeout";
 }
 
+// The grid's loudness: the stored measurement while it was taken between the row's stored cues on its
+// file; a post that writes the cues or the file name says so (the window then has it measured again),
+// one that writes other fields does not.
+TEST_P(EditorTest, LoudnessShowsWhileItFitsTheCuesAndACueEditAsksForANewOne) {
+    auto db = open();
+    LibraryRow row = track(QStringLiteral("Song"));
+    row.Start = 1000;
+    row.End = 9000;
+    row.Filename = QStringLiteral("/music/song.wav");
+    const qint32 aa = db->append(row);
+    db->append(track(QStringLiteral("Unmeasured")));
+    TrackLoudness m;
+    m.figures = {-14.2, 4, -0.5};
+    m.Start = 1000;
+    m.End = 9000;
+    m.Filename = row.Filename;
+    db->setLoudness(aa, m);
+
+    LibraryEditor e(*db);
+    std::vector<qint32> asked;
+    e.cuesOrFileWritten = [&](qint32 key) { asked.push_back(key); };
+    const int at = e.indexOfKey(aa);
+    ASSERT_NE(e.loudnessAt(at), nullptr);
+    EXPECT_EQ(e.loudnessAt(at)->figures.integrated, -14.2);
+    EXPECT_EQ(e.loudnessAt(1 - at), nullptr);
+
+    struct Edit {
+        const char* field;
+        const char* text;
+        bool asks;
+    };
+    const Edit edits[] = {{"Artist", "Other", false},
+                          {"Start", "2000", true},
+                          {"End", "8000", true},
+                          {"Filename", "/music/other.wav", true},
+                          {"Year", "2001", false}};
+    e.setCurrent(at);
+    e.setText(QStringLiteral("Start"), QStringLiteral("1500"));
+    EXPECT_NE(e.loudnessAt(at), nullptr) << "an edit not yet posted counts only once written";
+    e.cancelEdit();
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.field);
+        asked.clear();
+        e.setText(QString::fromLatin1(edit.field), QString::fromLatin1(edit.text));
+        ASSERT_TRUE(e.post());
+        EXPECT_EQ(asked, edit.asks ? std::vector<qint32>{aa} : std::vector<qint32>{});
+        EXPECT_EQ(e.loudnessAt(at) != nullptr, !edit.asks && std::string(edit.field) == "Artist");
+    }
+    // A new measurement between the new cues shows once the window is told.
+    m.Start = 2000;
+    m.End = 8000;
+    m.Filename = QStringLiteral("/music/other.wav");
+    m.figures.integrated = -20;
+    db->setLoudness(aa, m);
+    EXPECT_EQ(e.loudnessChanged(aa), at);
+    ASSERT_NE(e.loudnessAt(at), nullptr);
+    EXPECT_EQ(e.loudnessAt(at)->figures.integrated, -20);
+}
+
 } // namespace
