@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cmath>
 #include <ebur128.h>
 #include <limits>
 #include <memory>
@@ -84,7 +84,8 @@ void AirLoudnessMeter::run() {
             double m = kNone, s = kNone;
             if (frames >= 44100 * 4 / 10 && ebur128_loudness_momentary(state.get(), &m) != EBUR128_SUCCESS)
                 m = kNone;
-            if (frames >= 44100 * 3 && ebur128_loudness_shortterm(state.get(), &s) != EBUR128_SUCCESS) s = kNone;
+            if (frames >= 44100 * 3 && ebur128_loudness_shortterm(state.get(), &s) != EBUR128_SUCCESS)
+                s = kNone;
             m_momentary.store(m, std::memory_order_relaxed);
             m_shortTerm.store(s, std::memory_order_relaxed);
         }

@@ -111,9 +111,10 @@ class Player : public RenderSource {
     bool m_dry = false;
     double m_itemGainDb = 0;
 
-    // Control -> audio. Contract: play() writes m_endFrame, m_volume and m_playGain (relaxed; lone values) and then
-    // m_playSession (release); the audio thread acquires m_playSession first. fadeOut() writes m_fadeFrames
-    // and m_fadeSession (relaxed), then m_fadeSeq (release); the audio thread acquires m_fadeSeq.
+    // Control -> audio. Contract: play() writes m_endFrame, m_volume and m_playGain (relaxed; lone values)
+    // and then m_playSession (release); the audio thread acquires m_playSession first. fadeOut() writes
+    // m_fadeFrames and m_fadeSession (relaxed), then m_fadeSeq (release); the audio thread acquires
+    // m_fadeSeq.
     std::atomic<uint32_t> m_playSession{0}; // 0 = stopped
     std::atomic<int64_t> m_endFrame{0};
     std::atomic<int> m_volume{16384};

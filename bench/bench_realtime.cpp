@@ -124,9 +124,10 @@ int main(int argc, char** argv) {
             without += mixShare(argv + 2, 0, 60) / 3;
             with += mixShare(argv + 2, -6, 60) / 3;
         }
-        std::printf("veltra mix callback alone (4 players, 3 x 60 s of audio each): without gains %.3f %% of one "
-                    "core, with the items' loudness gains %.3f %% (the gains cost %+.3f %%; target < 0.2 %%)\n",
-                    without, with, with - without);
+        std::printf(
+            "veltra mix callback alone (4 players, 3 x 60 s of audio each): without gains %.3f %% of one "
+            "core, with the items' loudness gains %.3f %% (the gains cost %+.3f %%; target < 0.2 %%)\n",
+            without, with, with - without);
     }
     for (const double gainDb : {0.0, -6.0})
         if (const int status = realTime(argv, seconds, gainDb); status != 0) return status;

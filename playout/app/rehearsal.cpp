@@ -78,7 +78,8 @@ void printRenderedLoudness(const QString& wav, const std::vector<Rendered>& item
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
         const engine::Engine::Start& s = items[i].start;
-        const QString level = std::isfinite(lufs[i]) ? QString::number(lufs[i], 'f', 1) : QStringLiteral("-inf");
+        const QString level =
+            std::isfinite(lufs[i]) ? QString::number(lufs[i], 'f', 1) : QStringLiteral("-inf");
         print(out, QStringLiteral("%1\tLOUDNESS\t%2\t%3\t%4 LUFS\t%5%6 dB\t%7\n")
                        .arg(timeText(s.at))
                        .arg(s.kind)

@@ -49,9 +49,10 @@ void Engine::lookAhead() {
     for (int i = 0; i < m_music.count && i < kMusicSlots; ++i) {
         const MusicSlot& s = m_music.slot[std::size_t(i)];
         if (s.file.isEmpty()) continue;
-        items.append({s.file, s.start, s.end,
-                      QStringLiteral("The song \"%1\" of the music now playing").arg(titleOf(m_music.MB.value(i))),
-                      s.key});
+        items.append(
+            {s.file, s.start, s.end,
+             QStringLiteral("The song \"%1\" of the music now playing").arg(titleOf(m_music.MB.value(i))),
+             s.key});
     }
     // The zones that begin and the breaks that load in the next minutes.
     const auto due = [&](const DayArrays& day, qint64 ahead, const QString& kind) {
@@ -61,7 +62,8 @@ void Engine::lookAhead() {
             const qint64 at = msOfDayCount(r.zone);
             if (at <= now || at > now + ahead) continue;
             items.append({r.file, r.start, r.end,
-                          QStringLiteral("%1 %2 \"%3\"").arg(clockText(false, at), kind, titleOf(r.line)), r.key});
+                          QStringLiteral("%1 %2 \"%3\"").arg(clockText(false, at), kind, titleOf(r.line)),
+                          r.key});
         }
     };
     due(*m_musicDay, kAheadMs, QStringLiteral("song"));

@@ -4,6 +4,7 @@
 #include "common/library.h"
 
 #include <QFileInfo>
+#include <chrono>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +17,11 @@ LoudnessResults::~LoudnessResults() = default;
 void LoudnessResults::answer(const QList<LoudnessItem>& items,
                              const std::function<void(const LoudnessFound&)>& found,
                              const std::function<bool()>& stop) {
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    m_answered.removeIf(
+        [now](QHash<QString, qint64>::iterator it) { return now - it.value() > kAnswerKeptMs; });
     // The items not answered yet for the file as it is now.
     QList<LoudnessItem> todo;
     QStringList marks;
@@ -46,8 +52,9 @@ void LoudnessResults::answer(const QList<LoudnessItem>& items,
             const LoudnessItem& item = todo[i];
             const std::optional<LibraryRow> row = m_library->row(item.key);
             // A row gone from the library, or one that now names another file: nothing to say of it.
-            if (!row || QFileInfo(row->Filename).absoluteFilePath() != QFileInfo(item.file).absoluteFilePath()) {
-                m_answered.insert(marks[i]);
+            if (!row ||
+                QFileInfo(row->Filename).absoluteFilePath() != QFileInfo(item.file).absoluteFilePath()) {
+                m_answered.insert(marks[i], now);
                 continue;
             }
             std::optional<TrackLoudness> m;
@@ -57,7 +64,8 @@ void LoudnessResults::answer(const QList<LoudnessItem>& items,
                 m = measureTrack(*row);
                 if (m && m_store) m_library->setLoudness(item.key, *m);
             }
-            m_answered.insert(marks[i]); // a file that cannot be measured is not tried again every minute
+            m_answered.insert(marks[i],
+                              now); // a file that cannot be measured is not tried again every minute
             if (m) found({item.key, item.file, m->figures});
         }
     } catch (const std::exception&) {

@@ -11,6 +11,7 @@
 
 #include "common/loudness.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -41,7 +42,8 @@ struct LoudnessFound {
 using LibraryOpener = std::function<std::unique_ptr<LibraryDatabase>()>;
 
 // The look-up itself, one thread: remembers what it answered so that an item that comes round every
-// minute is looked up again only when its file changed. `store`: measurements are written to the library
+// minute is looked up again only when its file changed, or after kAnswerKeptMs (the recorder may have
+// measured it anew meanwhile, on new cues). `store`: measurements are written to the library
 // (false for a rehearsal, which changes no file of the installation).
 class LoudnessResults {
   public:
@@ -55,7 +57,11 @@ class LoudnessResults {
     LibraryOpener m_open;
     bool m_store;
     std::unique_ptr<LibraryDatabase> m_library;
-    QSet<QString> m_answered; // key, file, size and time of change of the items answered
+    // Key, file, size and time of change of the items answered, with when (steady clock, ms).
+    QHash<QString, qint64> m_answered;
+
+  public:
+    static constexpr qint64 kAnswerKeptMs = 30 * 60000;
 };
 
 class LoudnessAhead {

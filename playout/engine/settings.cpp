@@ -1,7 +1,7 @@
 #include "playout/engine/settings.h"
 
-#include "common/ini.h"
 #include "common/history.h"
+#include "common/ini.h"
 #include "common/text.h"
 
 #include <algorithm>
@@ -131,7 +131,8 @@ void keepInRange(PlayoutSettings& s, QStringList* notes) {
     k.clamp(s.musicTarget, P::kLowestTarget, P::kHighestTarget, kLoudness, QStringLiteral("music target"));
     k.clamp(s.commercialsTarget, P::kLowestTarget, P::kHighestTarget, kLoudness,
             QStringLiteral("commercials target"));
-    k.clamp(s.jinglesTarget, P::kLowestTarget, P::kHighestTarget, kLoudness, QStringLiteral("jingles target"));
+    k.clamp(s.jinglesTarget, P::kLowestTarget, P::kHighestTarget, kLoudness,
+            QStringLiteral("jingles target"));
     k.clamp(s.truePeakCeiling, P::kLowestCeiling, P::kHighestCeiling, kLoudness,
             QStringLiteral("true peak ceiling"));
 }
@@ -140,9 +141,12 @@ void keepInRange(PlayoutSettings& s, QStringList* notes) {
 
 double PlayoutSettings::loudnessTarget(quint8 kind) const {
     switch (kind) {
-    case kCommercial: return commercialsTarget;
-    case kJingle: return jinglesTarget;
-    default: return musicTarget;
+    case kCommercial:
+        return commercialsTarget;
+    case kJingle:
+        return jinglesTarget;
+    default:
+        return musicTarget;
     }
 }
 

@@ -75,8 +75,8 @@ struct PlayoutSettings {
     double jinglesTarget = kDefaultLoudnessTarget;
     double truePeakCeiling = -1;
     static constexpr double kDefaultLoudnessTarget = -18;
-    static constexpr double kLowestTarget = -31, kHighestTarget = -5;    // LUFS
-    static constexpr double kLowestCeiling = -9, kHighestCeiling = 0;    // dBTP
+    static constexpr double kLowestTarget = -31, kHighestTarget = -5; // LUFS
+    static constexpr double kLowestCeiling = -9, kHighestCeiling = 0; // dBTP
 
     int mixiSeconds() const { return mixi.toInt(); }
     int FDelSeconds() const { return FDel.toInt(); }

@@ -140,8 +140,9 @@ QJsonObject nowJson(const WebSnapshot& s) {
         const auto figure = [](std::optional<double> v) {
             return v ? QJsonValue(std::round(*v * 10) / 10) : QJsonValue(QJsonValue::Null);
         };
-        o[QStringLiteral("loudness")] = QJsonObject{{QStringLiteral("momentary"), figure(s.momentaryLoudness)},
-                                                    {QStringLiteral("shortTerm"), figure(s.shortTermLoudness)}};
+        o[QStringLiteral("loudness")] =
+            QJsonObject{{QStringLiteral("momentary"), figure(s.momentaryLoudness)},
+                        {QStringLiteral("shortTerm"), figure(s.shortTermLoudness)}};
     }
     return o;
 }

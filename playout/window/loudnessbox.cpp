@@ -29,13 +29,15 @@ LoudnessBox::LoudnessBox(QWidget* parent) : QGroupBox(QStringLiteral("Loudness o
     m_enabled = new QCheckBox(QStringLiteral("Play every item at the target loudness of its kind"), this);
     m_enabled->setObjectName(QStringLiteral("loudnessEnabled"));
     m_enabled->setGeometry(8, 20, 330, 22);
-    m_enabled->setToolTip(QStringLiteral("Each song, commercial and jingle is played with the gain that brings "
-                                         "its measured loudness to the target; the files are not changed"));
+    m_enabled->setToolTip(
+        QStringLiteral("Each song, commercial and jingle is played with the gain that brings "
+                       "its measured loudness to the target; the files are not changed"));
     auto* ceilingLabel = new QLabel(QStringLiteral("True peak ceiling"), this);
     ceilingLabel->setGeometry(346, 20, 100, 22);
     m_ceiling = figure(this, "truePeakCeiling", P::kLowestCeiling, P::kHighestCeiling, QStringLiteral("dBTP"),
                        QRect(448, 19, 88, 24), QStringLiteral("No item is brought above this true peak"));
-    const QString kinds[3] = {QStringLiteral("Music"), QStringLiteral("Commercials"), QStringLiteral("Jingles")};
+    const QString kinds[3] = {QStringLiteral("Music"), QStringLiteral("Commercials"),
+                              QStringLiteral("Jingles")};
     const char* names[3] = {"musicTarget", "commercialsTarget", "jinglesTarget"};
     QDoubleSpinBox** boxes[3] = {&m_music, &m_commercials, &m_jingles};
     for (int k = 0; k < 3; ++k) {

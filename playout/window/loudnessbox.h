@@ -18,7 +18,7 @@ class LoudnessBox final : public QGroupBox {
   public:
     explicit LoudnessBox(QWidget* parent = nullptr);
     void showSettings(const engine::PlayoutSettings& s); // the controls from the settings
-    void store(engine::PlayoutSettings& s) const; // the controls into the settings
+    void store(engine::PlayoutSettings& s) const;        // the controls into the settings
 
   private:
     QCheckBox* m_enabled = nullptr;

@@ -84,8 +84,8 @@ Tmainform::Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase
     m_airLoudness->setGeometry(531, 537, 64, 28);
     m_airLoudness->setFont(uiFont(8, true));
     m_airLoudness->setStyleSheet(QStringLiteral("color: #40ff40; background: black;"));
-    m_airLoudness->setToolTip(
-        QStringLiteral("Loudness of the air, LUFS: M momentary (the last 0.4 s), S short-term (the last 3 s)"));
+    m_airLoudness->setToolTip(QStringLiteral(
+        "Loudness of the air, LUFS: M momentary (the last 0.4 s), S short-term (the last 3 s)"));
     m_airLoudness->hide();
     m_jingles = new JinglePanel(m_engine, this);
     m_jingles->setGeometry(608, 362, 189, 235);

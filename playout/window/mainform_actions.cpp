@@ -1,10 +1,10 @@
 // Tmainform: the settings file at start and close, activation, the key handler, the close sequence, the
 // dialogs and the jingle lists.
+#include "audio/airloudness.h"
+#include "audio/streamconfig.h"
 #include "common/errorlog.h"
 #include "common/ini.h"
 #include "common/library.h"
-#include "audio/airloudness.h"
-#include "audio/streamconfig.h"
 #include "playout/engine/engine.h"
 #include "playout/engine/streaming.h"
 #include "playout/window/editorpane.h"
@@ -12,10 +12,8 @@
 #include "playout/window/infodialogs.h"
 #include "playout/window/jinglepanel.h"
 #include "playout/window/librarypane.h"
-#include "playout/window/messageline.h"
 #include "playout/window/mainform.h"
-
-#include "audio/airloudness.h"
+#include "playout/window/messageline.h"
 #include "playout/window/onair.h"
 #include "playout/window/producers.h"
 #include "playout/window/prompts.h"

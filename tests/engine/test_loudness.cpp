@@ -25,8 +25,8 @@ namespace {
 const QDate kDay(2026, 12, 14);
 
 // A sine on both channels whose loudness is `lufs` (a full-scale sine near 1 kHz on one channel reads
-// -3.01 LUFS, on both 0 LUFS); with `clicks`, a full-scale click every second, so that the true peak is near 0 dBTP while
-// the loudness hardly moves.
+// -3.01 LUFS, on both 0 LUFS); with `clicks`, a full-scale click every second, so that the true peak is near
+// 0 dBTP while the loudness hardly moves.
 audio::test::Signal toneAt(double lufs, double freq, bool clicks = false) {
     const double amplitude = std::pow(10.0, lufs / 20.0);
     return [=](int64_t i, int) {
@@ -159,7 +159,8 @@ TEST(LoudnessSettings, WrittenAndReadBack) {
         s.jinglesTarget = -20.5;
         s.truePeakCeiling = -9;
         writePlayoutSettings(ini, s, QStringLiteral("cpu"));
-        const PlayoutSettings r = readPlayoutSettings(IniFile(dir.file(QStringLiteral("radio.ini"))), dir.path());
+        const PlayoutSettings r =
+            readPlayoutSettings(IniFile(dir.file(QStringLiteral("radio.ini"))), dir.path());
         EXPECT_EQ(r.loudnessEnabled, enabled);
         EXPECT_EQ(r.musicTarget, -31);
         EXPECT_EQ(r.commercialsTarget, -5);
@@ -233,8 +234,8 @@ TEST(LoudnessAhead, FindsWhatIsStoredAndMeasuresTheRestForNextTime) {
 
         // The file changed: measured anew.
         QFile::remove(lib.file(stored));
-        ASSERT_TRUE(audio::test::writeWav16(lib.file(stored).toStdString(), 44100, 2, 4 * 44100,
-                                            toneAt(-14, 997)));
+        ASSERT_TRUE(
+            audio::test::writeWav16(lib.file(stored).toStdString(), 44100, 2, 4 * 44100, toneAt(-14, 997)));
         ahead.submit(items);
         found = ahead.take();
         ASSERT_EQ(found.size(), 1);
@@ -278,9 +279,12 @@ struct Item {
 // after the other in the zone of 10:00, an automatic jingle at minute 01 (over the third song, which it
 // silences), and a break of one commercial at 10:02, rehearsed from 09:59 to 10:02:30 with --wav.
 const Item kItems[] = {
-    {"quiet", kSong, -30, false, true},         {"unmeasured", kSong, -18, false, false},
-    {"loud", kSong, -8, false, true, true},      {"peaky", kSong, -24, true, true},
-    {"commercial", kCommercial, -12, false, true}, {"jingle", kJingle, -26, false, true},
+    {"quiet", kSong, -30, false, true},
+    {"unmeasured", kSong, -18, false, false},
+    {"loud", kSong, -8, false, true, true},
+    {"peaky", kSong, -24, true, true},
+    {"commercial", kCommercial, -12, false, true},
+    {"jingle", kJingle, -26, false, true},
 };
 
 struct Rehearsed {
@@ -308,18 +312,22 @@ Rehearsed rehearse(const QString& loudnessSection) {
         for (int i = 0; i < int(std::size(kItems)); ++i) {
             const Item& it = kItems[i];
             const double seconds = it.kind == kSong ? 25 : it.kind == kJingle ? 4 : 10;
-            const QString file = dir.file(QStringLiteral("audio/%1.%2").arg(QLatin1String(it.name),
-                                                                          QLatin1String(it.mp3 ? "mp3" : "wav")));
+            const QString file =
+                dir.file(QStringLiteral("audio/%1.%2")
+                             .arg(QLatin1String(it.name), QLatin1String(it.mp3 ? "mp3" : "wav")));
             const auto signal = toneAt(it.lufs, 400 + 150 * i, it.clicks);
             if (it.mp3)
-                EXPECT_TRUE(audio::test::writeMp3(file.toStdString(), 44100, 2, int64_t(seconds * 44100), signal));
+                EXPECT_TRUE(
+                    audio::test::writeMp3(file.toStdString(), 44100, 2, int64_t(seconds * 44100), signal));
             else
-                EXPECT_TRUE(audio::test::writeWav16(file.toStdString(), 44100, 2, int64_t(seconds * 44100), signal));
+                EXPECT_TRUE(
+                    audio::test::writeWav16(file.toStdString(), 44100, 2, int64_t(seconds * 44100), signal));
             LibraryRow row;
             row.Title = QString::fromLatin1(it.name);
             row.Artist = QStringLiteral("Artist");
-            row.Kind = it.kind == kSong ? QStringLiteral("Pop") : it.kind == kJingle ? QStringLiteral("Jingle")
-                                                                                   : QStringLiteral("Spots");
+            row.Kind = it.kind == kSong     ? QStringLiteral("Pop")
+                       : it.kind == kJingle ? QStringLiteral("Jingle")
+                                            : QStringLiteral("Spots");
             row.Filename = file;
             row.End = qint32(seconds * 1000);
             const qint32 key = db.append(row);
@@ -351,13 +359,14 @@ Rehearsed rehearse(const QString& loudnessSection) {
                            "[Jingles]\nvolume=255\nenable tracks=1\nenable from=0\nenable to=0\nset 1=1\n"
                            "number 1=01\n[Dead Air]\ndetector=0\n" +
                                loudnessSection.toUtf8());
-    const QString wav = dir.file(QStringLiteral("../loudness-%1.wav").arg(QCoreApplication::applicationPid()));
+    const QString wav =
+        dir.file(QStringLiteral("../loudness-%1.wav").arg(QCoreApplication::applicationPid()));
     QProcess p;
     p.setWorkingDirectory(dir.path());
     p.start(QString::fromUtf8(qgetenv("VELTRA_TEST_BIN")) + QStringLiteral("/playout/app/playout"),
             {QStringLiteral("--rehearse"), kDay.toString(Qt::ISODate), QStringLiteral("--from"),
-             QStringLiteral("09:59"), QStringLiteral("--to"), QStringLiteral("10:02:30"), QStringLiteral("--wav"),
-             wav});
+             QStringLiteral("09:59"), QStringLiteral("--to"), QStringLiteral("10:02:30"),
+             QStringLiteral("--wav"), wav});
     EXPECT_TRUE(p.waitForFinished(120000));
     r.status = p.exitCode();
     r.out = QString::fromUtf8(p.readAllStandardOutput());
@@ -375,7 +384,8 @@ Rehearsed rehearse(const QString& loudnessSection) {
     }
     for (int i = 0; i < int(std::size(kItems)); ++i) {
         const qint32 key = r.itemOfKey.key(i);
-        const QString file = LibraryDatabase(dir.path(), LibraryDatabase::Access::ReadOnly).row(key)->Filename;
+        const QString file =
+            LibraryDatabase(dir.path(), LibraryDatabase::Access::ReadOnly).row(key)->Filename;
         r.source[i] = measureFile(file);
         // The rehearsal keeps its measurements to itself.
         if (!kItems[i].measured) {
@@ -397,8 +407,8 @@ TEST(LoudnessRehearsed, EveryItemIsRenderedAtTheTargetOfItsKind) {
         {"the defaults, commercials and jingles at targets of their own",
          QStringLiteral("[Loudness]\ncommercials target=-20\njingles target=-23\n"), true, -18, -20, -23, -1},
         {"lowest music target, highest commercials and jingles targets",
-         QStringLiteral("[Loudness]\nmusic target=-31\ncommercials target=-5\njingles target=-5\n"), true, -31,
-         -5, -5, -1},
+         QStringLiteral("[Loudness]\nmusic target=-31\ncommercials target=-5\njingles target=-5\n"), true,
+         -31, -5, -5, -1},
         {"highest music target, lowest commercials and jingles targets, lowest ceiling",
          QStringLiteral("[Loudness]\nmusic target=-5\ncommercials target=-31\njingles target=-31\n"
                         "true peak ceiling=-9\n"),
@@ -423,13 +433,16 @@ TEST(LoudnessRehearsed, EveryItemIsRenderedAtTheTargetOfItsKind) {
             const int64_t length = int64_t(item.kind == kSong ? 25 : item.kind == kJingle ? 4 : 10) * 44100;
             const int64_t span = to < 0 ? length : std::min<int64_t>(length, (to - from) * 44100 / 1000);
             const int64_t first = onset + 44100 * 3 / 10;
-            const int64_t last = std::min<int64_t>(onset + span, int64_t(r.sound.size() / 2)) - 44100 * 3 / 10;
+            const int64_t last =
+                std::min<int64_t>(onset + span, int64_t(r.sound.size() / 2)) - 44100 * 3 / 10;
             if (last - first < 3 * 44100) continue; // too short a part to judge
             const Figures heard = measure(r.sound, first, last);
             const Figures& own = r.source[index];
             double want = own.integrated;
             if (c.enabled) {
-                const double target = item.kind == kSong ? c.music : item.kind == kJingle ? c.jingles : c.commercials;
+                const double target = item.kind == kSong     ? c.music
+                                      : item.kind == kJingle ? c.jingles
+                                                             : c.commercials;
                 want = std::min(target, own.integrated + c.ceiling - own.truePeak);
                 EXPECT_LE(heard.truePeak, c.ceiling + 0.5) << item.name;
             }
@@ -439,10 +452,12 @@ TEST(LoudnessRehearsed, EveryItemIsRenderedAtTheTargetOfItsKind) {
                 const QStringList f = r.loudnessLines[i].split(u'\t');
                 ASSERT_GE(f.size(), 7) << r.loudnessLines[i].toStdString();
                 EXPECT_EQ(f[3].toInt(), r.starts[i].key);
-                EXPECT_NEAR(f[4].section(u' ', 0, 0).toDouble(), want, 0.5) << r.loudnessLines[i].toStdString();
+                EXPECT_NEAR(f[4].section(u' ', 0, 0).toDouble(), want, 0.5)
+                    << r.loudnessLines[i].toStdString();
             }
             checked.insert(index);
         }
-        EXPECT_EQ(checked.size(), int(std::size(kItems))) << "every item was heard long enough\n" << r.out.toStdString();
+        EXPECT_EQ(checked.size(), int(std::size(kItems))) << "every item was heard long enough\n"
+                                                          << r.out.toStdString();
     }
 }

@@ -104,8 +104,8 @@ TEST(LoudnessOnAir, AQuietSongIsHeardAtTheTarget) {
     QProcess parec;
     parec.start(QStringLiteral("parec"),
                 {QStringLiteral("-d"), QStringLiteral("out.monitor"), QStringLiteral("--file-format=wav"),
-                 QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--format=s16le"),
-                 QStringLiteral("--latency-msec=20"), got});
+                 QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"),
+                 QStringLiteral("--format=s16le"), QStringLiteral("--latency-msec=20"), got});
     ASSERT_TRUE(parec.waitForStarted());
     QThread::msleep(300);
     e.FormActivate();

@@ -349,7 +349,8 @@ TEST(WebApi, NowCarriesTheLoudnessOfTheAirWhenItIsKnown) {
         if (*c.want == 0) {
             EXPECT_FALSE(now.contains(QStringLiteral("loudness")));
         } else {
-            EXPECT_EQ(QJsonDocument(now.value(QStringLiteral("loudness")).toObject()).toJson(QJsonDocument::Compact)
+            EXPECT_EQ(QJsonDocument(now.value(QStringLiteral("loudness")).toObject())
+                          .toJson(QJsonDocument::Compact)
                           .toStdString(),
                       c.want);
         }
