@@ -64,7 +64,7 @@ class WaveOutput final : public DeviceCallback {
 
     // A copy of every block played goes to each tap (the internet streams); up to kMaxTaps, each added
     // once for the output's life. The tap must outlive the output. Control thread.
-    static constexpr int kMaxTaps = 4;
+    static constexpr int kMaxTaps = 6; // the streams and the loudness meter
     bool addTap(AirTap* tap);
 
     // DeviceCallback (audio thread).

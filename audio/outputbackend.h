@@ -68,6 +68,8 @@ class VirtualBackend final : public OutputBackend {
     // Produces exactly frames of output (the audio of frames / 44100 s of virtual time), appended to
     // capture when given. Only while started; returns the frames produced.
     int64_t render(int64_t frames, std::vector<int16_t>* capture = nullptr);
+    // Frames written to the WAV file so far (the frame the next render() writes first).
+    int64_t wavFrames() const { return m_wavFrames; }
 
     bool open(const DeviceSettings& settings, DeviceCallback* callback) override;
     bool start() override;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace veltra::audio {
@@ -66,6 +67,7 @@ bool Player::play() {
     m_sessionStartMs = m_startMs;
     m_endFrame.store(msToFrames(m_endMs), std::memory_order_relaxed);
     m_dryStart.store(msToFrames(m_startMs), std::memory_order_relaxed);
+    m_playGain.store(float(std::pow(10.0, m_itemGainDb / 20.0)), std::memory_order_relaxed);
     m_playSession.store(session, std::memory_order_release);
     if (!m_dry) requestSession(session, msToFrames(m_startMs));
     return true;
@@ -91,6 +93,10 @@ void Player::fadeOut(int64_t ms) {
 
 void Player::setVolume(int volume) {
     m_volume.store(std::clamp(volume, 0, 65535), std::memory_order_relaxed);
+}
+
+void Player::setItemGain(double dB) {
+    m_itemGainDb = std::isfinite(dB) ? dB : 0.0;
 }
 
 void Player::unload() {
@@ -204,7 +210,8 @@ void Player::mix(float* out, int frames) noexcept {
         m_started = m_finished = false;
         m_offset = 0;
         m_fadeLeft = m_fadeTotal = m_fadePending = 0;
-        m_gain = float(m_volume.load(std::memory_order_relaxed)) / kNeutralVolume;
+        m_itemGain = m_playGain.load(std::memory_order_relaxed);
+        m_gain = float(m_volume.load(std::memory_order_relaxed)) / kNeutralVolume * m_itemGain;
     }
     // Drop what belongs to earlier sessions.
     while (Chunk* c = m_ring.front()) {
@@ -215,7 +222,7 @@ void Player::mix(float* out, int frames) noexcept {
     if (session == 0 || m_finished || frames <= 0) return;
 
     pickUpFade(session);
-    const float target = float(m_volume.load(std::memory_order_relaxed)) / kNeutralVolume;
+    const float target = float(m_volume.load(std::memory_order_relaxed)) / kNeutralVolume * m_itemGain;
     const float gainStep = (target - m_gain) / float(frames);
 
     int done = 0;

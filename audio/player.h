@@ -59,6 +59,11 @@ class Player : public RenderSource {
     static constexpr int64_t kCutFrames = 220; // 5 ms at 44.1 kHz
     void setVolume(int volume); // 0...65535, 16384 neutral
     int volume() const { return m_volume.load(std::memory_order_relaxed); }
+    // The item's own gain (its loudness brought to the station's target), in dB, on top of the volume and
+    // the fades. Taken by the next play() and held for that whole play, so the item starts at its level
+    // and never changes level while it sounds. 0 dB: the file as it is.
+    void setItemGain(double dB);
+    double itemGain() const { return m_itemGainDb; }
     void unload();                                // closes the file: length and end become 0
     void setLooping(bool loop) { m_loop = loop; } // played again from the start position when it ends
     bool looping() const { return m_loop; }
@@ -104,13 +109,16 @@ class Player : public RenderSource {
     int64_t m_sessionStartMs = 0;
     bool m_loop = false;
     bool m_dry = false;
+    double m_itemGainDb = 0;
 
-    // Control -> audio. Contract: play() writes m_endFrame and m_volume (relaxed; lone values) and then
-    // m_playSession (release); the audio thread acquires m_playSession first. fadeOut() writes m_fadeFrames
-    // and m_fadeSession (relaxed), then m_fadeSeq (release); the audio thread acquires m_fadeSeq.
+    // Control -> audio. Contract: play() writes m_endFrame, m_volume and m_playGain (relaxed; lone values)
+    // and then m_playSession (release); the audio thread acquires m_playSession first. fadeOut() writes
+    // m_fadeFrames and m_fadeSession (relaxed), then m_fadeSeq (release); the audio thread acquires
+    // m_fadeSeq.
     std::atomic<uint32_t> m_playSession{0}; // 0 = stopped
     std::atomic<int64_t> m_endFrame{0};
     std::atomic<int> m_volume{16384};
+    std::atomic<float> m_playGain{1.0f}; // the item's gain of the session play() starts (linear)
     std::atomic<uint32_t> m_fadeSeq{0};
     std::atomic<uint32_t> m_fadeSession{0};
     std::atomic<int64_t> m_fadeFrames{0};
@@ -129,7 +137,8 @@ class Player : public RenderSource {
     int m_offset = 0; // frames consumed of the front chunk
     uint32_t m_fadeSeen = 0;
     int64_t m_fadeTotal = 0, m_fadeLeft = 0, m_fadePending = 0;
-    float m_gain = 1.0f;
+    float m_gain = 1.0f;     // volume times the item's gain at the end of the last block
+    float m_itemGain = 1.0f; // the item's gain of the present session
     // Dry playing: the start frame of the session (written by play() before m_playSession, release) and
     // the audio thread's position.
     std::atomic<int64_t> m_dryStart{0};

@@ -1,5 +1,6 @@
 #include "playout/app/rehearsal.h"
 
+#include "audio/airloudness.h"
 #include "audio/streamconfig.h"
 #include "audio/streamencoder.h"
 #include "common/daycount.h"
@@ -14,6 +15,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace veltra::playout {
 
@@ -49,6 +53,41 @@ OutputKind streamFileOutput() {
                 return b->startsWith("OggS") || b->startsWith("ID3") ||
                        (u(0) == 0xff && (u(1) & 0xe0) == 0xe0);
             }};
+}
+
+// After the starts: each item's integrated loudness in the rendered sound, over its part of the air (from
+// its start to its end, or to the next start when that comes first), with the gain it was given:
+// "HH:MM:SS.zzz<TAB>LOUDNESS<TAB>kind<TAB>key<TAB>-18.0 LUFS<TAB>+2.5 dB<TAB>title".
+template <typename Rendered>
+void printRenderedLoudness(const QString& wav, const std::vector<Rendered>& items, std::FILE* out,
+                           std::FILE* err) {
+    if (items.empty()) return;
+    // Each item from its start to its end, or to the next start when that comes first.
+    std::vector<int64_t> starts, ends;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const int64_t end = items[i].frame + items[i].start.lengthMs * 44100 / 1000;
+        starts.push_back(items[i].frame);
+        ends.push_back(i + 1 < items.size() ? std::min(end, items[i + 1].frame) : end);
+    }
+    std::string why;
+    const std::vector<double> lufs = audio::loudnessOfSpans(wav.toStdString(), starts, ends, &why);
+    if (lufs.size() != items.size()) {
+        print(err, QStringLiteral("playout: the loudness as rendered cannot be measured: %1\n")
+                       .arg(QString::fromStdString(why)));
+        return;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const engine::Engine::Start& s = items[i].start;
+        const QString level =
+            std::isfinite(lufs[i]) ? QString::number(lufs[i], 'f', 1) : QStringLiteral("-inf");
+        print(out, QStringLiteral("%1\tLOUDNESS\t%2\t%3\t%4 LUFS\t%5%6 dB\t%7\n")
+                       .arg(timeText(s.at))
+                       .arg(s.kind)
+                       .arg(s.key)
+                       .arg(level, s.gainDb >= 0 ? QStringLiteral("+") : QString(),
+                            QString::number(s.gainDb, 'f', 1), s.title));
+    }
+    std::fflush(out);
 }
 
 } // namespace
@@ -190,6 +229,14 @@ int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
 
     station.setDry(request.wav.isEmpty()); // nobody listens: count time, decode nothing
     engine::Engine& e = station.engine();
+    // The items' loudness as on air, measured inline where the library has none yet; the rehearsal keeps
+    // its measurements to itself (it changes no file of the installation). Without sound, gains are moot.
+    if (!request.wav.isEmpty())
+        e.setLoudnessAhead(std::make_unique<engine::InlineLoudnessAhead>(
+            [location = library->location()] {
+                return std::make_unique<LibraryDatabase>(location, LibraryDatabase::Access::ReadOnly);
+            },
+            false));
     e.settings = settings;
     e.setBUFFS();
     // The first producer's jingle list is on the buttons.
@@ -206,7 +253,14 @@ int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
     } catch (const LibraryError& x) {
         print(err, QStringLiteral("playout: jingle lists: %1\n").arg(QString::fromStdString(x.what())));
     }
-    e.onStart = [out](const engine::Engine::Start& s) {
+    // Each start with the frame of the sound file where its audio begins, for the loudness as rendered.
+    struct Rendered {
+        engine::Engine::Start start;
+        int64_t frame;
+    };
+    std::vector<Rendered> rendered;
+    e.onStart = [out, &rendered, &station, wav = !request.wav.isEmpty()](const engine::Engine::Start& s) {
+        if (wav) rendered.push_back({s, station.output().wavFrames()});
         const QString line = QStringLiteral("%1\t%2\t%3\t%4\n")
                                  .arg(timeText(s.at))
                                  .arg(s.kind)
@@ -243,8 +297,11 @@ int rehearse(const RehearsalRequest& request, std::FILE* out, std::FILE* err) {
     e.gen().close();
     // Every play is in the log (or said to be lost, on `err`) before the run says how it went.
     const int status = e.closePlayLog() == 0 ? 0 : 1;
-    if (!request.encode.isEmpty()) {
+    if (!request.wav.isEmpty()) {
         station.output().setWavFile({}); // the sound file complete
+        printRenderedLoudness(request.wav, rendered, out, err);
+    }
+    if (!request.encode.isEmpty()) {
         audio::EncoderParams params;
         const auto streams = audio::readStreamingSettings(IniFile(installation.iniPath())).streams;
         if (!streams.isEmpty()) {

@@ -1,7 +1,8 @@
 // The rehearsal of a day: the engine started as at program start at a moment of a date, on a virtual
 // clock, run to an end time with the installation's library, day files and radio.ini as on air. Its play
 // log goes to a file of its own (never history.kvr), its sound optionally to a WAV file; it changes no
-// other file. One line per start on `out`: the virtual time, the kind, the key and the title.
+// other file. One line per start on `out`: the virtual time, the kind, the key and the title; with a sound
+// file, after them one line per start with the item's loudness as rendered and the gain it was given.
 //
 // Thread: the calling thread.
 #pragma once

@@ -1,5 +1,6 @@
 #include "playout/app/window.h"
 
+#include "audio/airloudness.h"
 #include "audio/outputbackend.h"
 #include "common/ini.h"
 #include "common/installation.h"
@@ -80,11 +81,19 @@ int runOnAir(int argc, char** argv) {
     } catch (const IniError&) {
         nowPlaying.reset();
     }
+    // The loudness of the air for the status line: made before the engine and ended after it, as the
+    // output copies its audio into the meter's tap until it is closed.
+    audio::AirLoudnessMeter airLoudness;
     // The play log looks tracks up on its own thread with a connection of its own.
     engine::Engine engine(installation, clock, random,
                           usePortAudio ? audio::makePortAudioBackend() : audio::makeNullBackend(), *live,
                           host, libraryLookup(library->location()), installation.historyPath());
     streaming.attach(engine.gen());
+    airLoudness.attach(engine.gen());
+    // The loudness of what is due, looked up and measured on a thread of its own with a connection of its
+    // own; what it measures goes into the library for next time.
+    engine.setLoudnessAhead(std::make_unique<engine::ThreadedLoudnessAhead>(
+        [location = library->location()] { return std::make_unique<LibraryDatabase>(location); }, true));
     engine.onStart = [&streaming, &nowPlaying](const engine::Engine::Start& start) {
         streaming.nowPlaying(start);
         if (nowPlaying) nowPlaying->started(start);
@@ -103,6 +112,7 @@ int runOnAir(int argc, char** argv) {
     Tmainform form(engine, host, *library, installation, *live, prompts);
     form.setOutputNote(note);
     form.setStreaming(&streaming);
+    form.setAirLoudness(&airLoudness);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());
     if (nowPlaying && !nowPlaying->problem().isEmpty() && engine.onError)
@@ -135,6 +145,7 @@ int runOnAir(int argc, char** argv) {
         } else {
             page = web::StationWeb::start(settings, folder, engine, installation.historyPath(), stream, &why);
             if (!page) return why;
+            page->watch().setAirLoudness(&airLoudness);
             page->watch().setOutput(usePortAudio ? QStringLiteral("sound server")
                                                  : QStringLiteral("null output: nothing is heard"),
                                     usePortAudio);

@@ -22,6 +22,7 @@ struct DueItem {
     QString file;
     qint32 start = 0, end = 0; // cues, ms
     QString what;              // for the operator: "12:30 commercial Bakery Weekend"
+    qint32 key = 0;            // the library's key, 0 when not known
 };
 
 struct DueProblem {

@@ -80,7 +80,7 @@ void Engine::log(qint32 key, quint8 kind, const QString& title, const QString& a
     m_playLog->add(key, kind, at.toDateTime(), PlayTexts{title, artist}); // looked up and written on the log's thread
     ++m_plays;
     m_lastTitle = title;
-    if (onStart) onStart(Start{at, kind, key, title, artist});
+    if (onStart) onStart(Start{at, kind, key, title, artist, m_startGainDb, m_startLengthMs});
 }
 
 void Engine::deliverPlayLogReports() {
@@ -227,6 +227,8 @@ void Engine::FormActivate() {
     m_autoPending = false;
     m_music.restart = false;
     m_spots.waitForSong = false;
+    // The loudness of what plays first is looked for at once, not only at the next minute.
+    submitLoudness({});
 }
 
 void Engine::xronosTimer() {

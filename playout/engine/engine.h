@@ -23,6 +23,7 @@
 #include "common/schedule.h"
 #include "playout/engine/clock.h"
 #include "playout/engine/duecheck.h"
+#include "playout/engine/loudnessahead.h"
 #include "playout/engine/musicwindow.h"
 #include "playout/engine/programwatch.h"
 #include "playout/engine/randomsource.h"
@@ -30,6 +31,7 @@
 #include "playout/engine/settings.h"
 #include "playout/engine/spotwindow.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <array>
@@ -189,6 +191,13 @@ class Engine {
     // The same from the rows of a walk over the library (the rows of the fallback kind).
     void setFallbackTracks(LibraryCursor rows);
     void lookAhead();       // the minute step's check of what is due
+    // The loudness of what is due (see loudnessahead.h): none by default (every item plays as it is); on
+    // air a threaded one, on the virtual clock an inline one.
+    void setLoudnessAhead(std::unique_ptr<LoudnessAhead> ahead) { m_loudnessAhead = std::move(ahead); }
+    // Measurements known before the start (read from the library by the program around the engine).
+    void addLoudness(const LoudnessFound& found) { m_loudness.insert(found.key, found); }
+    // The gain in dB an item of the library would get now: 0 when loudness is off or it is not measured.
+    double itemGainDb(qint32 key, quint8 kind, const QString& file) const;
     void watchAir();        // every tick: the problems found, and silence on the air
     QString playFallback(); // the next playable song of the zone, else of the fallback kind; its title
 
@@ -235,6 +244,8 @@ class Engine {
         qint32 key;
         QString title;
         QString artist = {}; // a song's artist, a commercial's customer; empty when the play has none
+        double gainDb = 0;   // the item's gain that brings it to the target of its kind
+        qint64 lengthMs = 0; // from its start cue to its end cue as it plays
     };
     std::function<void(const Start&)> onStart;
     // A start whose texts were the program line's, cut short (28 characters of a title, 18 of an artist
@@ -287,6 +298,11 @@ class Engine {
     // A file that would not play: remembered, and the operator hears of it once.
     void refuseFile(const QString& path, const audio::Player& player, const QString& why = {});
     void deliverPlayLogReports();
+    // Loudness: hands the items due to the look-ahead; takes what it found; sets an item's gain on its
+    // player before the item starts.
+    void submitLoudness(const QList<DueItem>& due);
+    void takeLoudness();
+    void setItemGain(audio::Player& player, qint32 key, quint8 kind, const QString& file);
 
     Installation m_installation;
     Clock& m_clock;
@@ -314,6 +330,10 @@ class Engine {
     std::unique_ptr<DueChecker> m_dueChecker;
     QSet<QString> m_warned; // problems already reported: file and reason
     QList<LibraryTrack> m_fallback;
+    std::unique_ptr<LoudnessAhead> m_loudnessAhead;
+    QHash<qint32, LoudnessFound> m_loudness; // by library key
+    double m_startGainDb = 0;                // the gain of the item started last
+    qint64 m_startLengthMs = 0;              // and its length
     std::optional<qint64> m_silentSince; // clock ms
     // Dead air that nothing could fill: since when the air is silent, and when it was last said.
     std::optional<qint64> m_deadAirSince;

@@ -26,6 +26,7 @@ void Engine::jingleplay(int slot) {
     }
     m_playerj->setStartPos(j.start);
     m_playerj->setEndPos(j.end);
+    setItemGain(*m_playerj, j.key.value_or(0), kJingle, j.filename);
     if (!m_mix.enable(4)) return;
     log(j.key.value_or(0), kJingle, j.title);
     playDELAY();

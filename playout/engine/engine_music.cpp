@@ -69,6 +69,7 @@ void Engine::MusicPlayer(bool libraryMode, const LibraryTrack* track) {
         target.unload();
         return;
     }
+    setItemGain(target, libraryMode ? track->Aa : entry.key, kSong, file);
     if (!m_mix.enable(input)) return;
     // A library play logs the row that plays.
     if (libraryMode)

@@ -49,8 +49,10 @@ void Engine::lookAhead() {
     for (int i = 0; i < m_music.count && i < kMusicSlots; ++i) {
         const MusicSlot& s = m_music.slot[std::size_t(i)];
         if (s.file.isEmpty()) continue;
-        items.append({s.file, s.start, s.end,
-                      QStringLiteral("The song \"%1\" of the music now playing").arg(titleOf(m_music.MB.value(i)))});
+        items.append(
+            {s.file, s.start, s.end,
+             QStringLiteral("The song \"%1\" of the music now playing").arg(titleOf(m_music.MB.value(i))),
+             s.key});
     }
     // The zones that begin and the breaks that load in the next minutes.
     const auto due = [&](const DayArrays& day, qint64 ahead, const QString& kind) {
@@ -60,12 +62,54 @@ void Engine::lookAhead() {
             const qint64 at = msOfDayCount(r.zone);
             if (at <= now || at > now + ahead) continue;
             items.append({r.file, r.start, r.end,
-                          QStringLiteral("%1 %2 \"%3\"").arg(clockText(false, at), kind, titleOf(r.line))});
+                          QStringLiteral("%1 %2 \"%3\"").arg(clockText(false, at), kind, titleOf(r.line)),
+                          r.key});
         }
     };
     due(*m_musicDay, kAheadMs, QStringLiteral("song"));
     due(*m_spotDay, kAheadMs + qint64(settings.prin) * 60000, QStringLiteral("commercial"));
+    submitLoudness(items);
     m_dueChecker->submit(std::move(items));
+}
+
+void Engine::submitLoudness(const QList<DueItem>& due) {
+    if (!m_loudnessAhead || !settings.loudnessEnabled) return;
+    QList<LoudnessItem> items;
+    // The loaded break and the music window first: they play soonest.
+    for (int i = 0; i < kSpotSlots; ++i) {
+        const SpotSlot& s = m_spots.slot[std::size_t(i)];
+        if (!s.file.isEmpty()) items.append({s.key, s.file});
+    }
+    for (int i = 0; i < m_music.count && i < kMusicSlots; ++i) {
+        const MusicSlot& s = m_music.slot[std::size_t(i)];
+        if (!s.file.isEmpty()) items.append({s.key, s.file});
+    }
+    for (const DueItem& d : due)
+        items.append({d.key, d.file});
+    for (const JingleSlot& j : m_jingles)
+        if (j.key) items.append({*j.key, j.filename});
+    m_loudnessAhead->submit(std::move(items));
+}
+
+void Engine::takeLoudness() {
+    if (!m_loudnessAhead) return;
+    for (const LoudnessFound& f : m_loudnessAhead->take())
+        m_loudness.insert(f.key, f);
+}
+
+double Engine::itemGainDb(qint32 key, quint8 kind, const QString& file) const {
+    if (!settings.loudnessEnabled) return 0;
+    const auto found = m_loudness.constFind(key);
+    if (found == m_loudness.constEnd() || found->file != file) return 0; // not measured: as it is
+    return loudnessGainDb(found->figures.integrated, found->figures.truePeak, settings.loudnessTarget(kind),
+                          settings.truePeakCeiling);
+}
+
+void Engine::setItemGain(audio::Player& player, qint32 key, quint8 kind, const QString& file) {
+    takeLoudness();
+    m_startGainDb = itemGainDb(key, kind, file);
+    m_startLengthMs = player.endPos() - player.startPos();
+    player.setItemGain(m_startGainDb);
 }
 
 void Engine::watchAir() {

@@ -35,6 +35,7 @@ void Engine::SpotPlayer() {
     if (m_player->endPos() >= 1) {
         m_player->setStartPos(s.start);
         m_player->setEndPos(s.end);
+        setItemGain(*m_player, s.key, kCommercial, s.file);
         if (m_mix.enable(3)) {
             log(s.key, kCommercial, m_spots.SB.value(i).left(28).trimmed(),
                 m_spots.SB.value(i).mid(28, 18).trimmed());

@@ -1,9 +1,11 @@
 #include "playout/engine/settings.h"
 
+#include "common/history.h"
 #include "common/ini.h"
 #include "common/text.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace veltra::engine {
 
@@ -16,6 +18,14 @@ const QString kCard = QStringLiteral("Sound Card");
 const QString kBitmaps = QStringLiteral("Bitmaps");
 const QString kJingles = QStringLiteral("Jingles");
 const QString kDeadAir = QStringLiteral("Dead Air");
+const QString kLoudness = QStringLiteral("Loudness");
+
+// A key that holds a decimal number: the number when it is one, else the default.
+double decimal(const IniFile& ini, const QString& section, const QString& key, double def) {
+    bool ok = false;
+    const double v = ini.readString(section, key).trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? v : def;
+}
 
 // A text key that holds a number: the text when it is one, else the default.
 QString numberText(const IniFile& ini, const QString& section, const QString& key, const QString& def) {
@@ -50,6 +60,11 @@ class RangeKeeper {
         }
     }
     // Hours and minutes wrap round as their edits do: above the range gives 0, below it the highest.
+    void clamp(double& v, double lo, double hi, const QString& section, const QString& key) {
+        const double in = v;
+        v = std::clamp(v, lo, hi);
+        note(section, key, QString::number(in), QString::number(v));
+    }
     void wrap(QString& v, int hi, const QString& section, const QString& key) {
         bool ok = false;
         const int n = v.trimmed().toInt(&ok);
@@ -112,9 +127,35 @@ void keepInRange(PlayoutSettings& s, QStringList* notes) {
         k.wrap(s.autoJingle[std::size_t(n)].minute, 59, kJingles, QStringLiteral("number %1").arg(n + 1));
     k.clamp(s.silenceThreshold, -90, -20, kDeadAir, QStringLiteral("threshold"));
     k.clamp(s.silenceSeconds, 2, 60, kDeadAir, QStringLiteral("seconds"));
+    using P = PlayoutSettings;
+    k.clamp(s.musicTarget, P::kLowestTarget, P::kHighestTarget, kLoudness, QStringLiteral("music target"));
+    k.clamp(s.commercialsTarget, P::kLowestTarget, P::kHighestTarget, kLoudness,
+            QStringLiteral("commercials target"));
+    k.clamp(s.jinglesTarget, P::kLowestTarget, P::kHighestTarget, kLoudness,
+            QStringLiteral("jingles target"));
+    k.clamp(s.truePeakCeiling, P::kLowestCeiling, P::kHighestCeiling, kLoudness,
+            QStringLiteral("true peak ceiling"));
 }
 
 } // namespace
+
+double PlayoutSettings::loudnessTarget(quint8 kind) const {
+    switch (kind) {
+    case kCommercial:
+        return commercialsTarget;
+    case kJingle:
+        return jinglesTarget;
+    default:
+        return musicTarget;
+    }
+}
+
+double loudnessGainDb(double integrated, double truePeak, double target, double ceiling) {
+    if (!std::isfinite(integrated)) return 0;
+    double gain = target - integrated;
+    if (std::isfinite(truePeak) && truePeak + gain > ceiling) gain = ceiling - truePeak;
+    return gain;
+}
 
 PlayoutSettings readPlayoutSettings(const IniFile& ini, const QString& folder, QStringList* adjusted) {
     PlayoutSettings s;
@@ -171,6 +212,13 @@ PlayoutSettings readPlayoutSettings(const IniFile& ini, const QString& folder, Q
     s.silenceThreshold = int(ini.readInteger(kDeadAir, QStringLiteral("threshold"), s.silenceThreshold));
     s.silenceSeconds = int(ini.readInteger(kDeadAir, QStringLiteral("seconds"), s.silenceSeconds));
     s.fallbackKind = ini.readString(kDeadAir, QStringLiteral("fallback kind"), s.fallbackKind);
+    // A radio.ini from before the loudness keys reads as a new one: the gain on the air is on, and no item
+    // is ever brought above the true peak ceiling.
+    s.loudnessEnabled = ini.readBool(kLoudness, QStringLiteral("enabled"), s.loudnessEnabled);
+    s.musicTarget = decimal(ini, kLoudness, QStringLiteral("music target"), s.musicTarget);
+    s.commercialsTarget = decimal(ini, kLoudness, QStringLiteral("commercials target"), s.commercialsTarget);
+    s.jinglesTarget = decimal(ini, kLoudness, QStringLiteral("jingles target"), s.jinglesTarget);
+    s.truePeakCeiling = decimal(ini, kLoudness, QStringLiteral("true peak ceiling"), s.truePeakCeiling);
     // Times are compared as two-digit texts: a time stored with one digit is brought to two.
     for (MusicTimerRow& r : s.timer)
         for (QString* t : {&r.onHour, &r.onMinute, &r.offHour, &r.offMinute})
@@ -233,6 +281,12 @@ void writePlayoutSettings(IniFile& ini, const PlayoutSettings& s, const QString&
     c.append({kDeadAir, QStringLiteral("threshold"), n(s.silenceThreshold)});
     c.append({kDeadAir, QStringLiteral("seconds"), n(s.silenceSeconds)});
     c.append({kDeadAir, QStringLiteral("fallback kind"), s.fallbackKind});
+    const auto d = [](double v) { return QString::number(v, 'g', 6); };
+    c.append({kLoudness, QStringLiteral("enabled"), b(s.loudnessEnabled)});
+    c.append({kLoudness, QStringLiteral("music target"), d(s.musicTarget)});
+    c.append({kLoudness, QStringLiteral("commercials target"), d(s.commercialsTarget)});
+    c.append({kLoudness, QStringLiteral("jingles target"), d(s.jinglesTarget)});
+    c.append({kLoudness, QStringLiteral("true peak ceiling"), d(s.truePeakCeiling)});
     ini.write(c);
 }
 

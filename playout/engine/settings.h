@@ -70,13 +70,30 @@ struct PlayoutSettings {
     int silenceThreshold = -50;  // dBFS: quieter than this is silence
     int silenceSeconds = 8;      // silence this long raises the alarm and starts a fallback
     QString fallbackKind;        // a library kind to play from when the current zone has nothing playable
+    // Loudness: every song, commercial and jingle played at the target of its kind (LUFS), its gain held
+    // so that its true peak stays at or below the ceiling (dBTP). The files are never changed.
+    bool loudnessEnabled = true;
+    double musicTarget = kDefaultLoudnessTarget;
+    double commercialsTarget = kDefaultLoudnessTarget;
+    double jinglesTarget = kDefaultLoudnessTarget;
+    double truePeakCeiling = -1;
+    static constexpr double kDefaultLoudnessTarget = -18;
+    static constexpr double kLowestTarget = -31, kHighestTarget = -5; // LUFS
+    static constexpr double kLowestCeiling = -9, kHighestCeiling = 0; // dBTP
 
     int mixiSeconds() const { return mixi.toInt(); }
     int FDelSeconds() const { return FDel.toInt(); }
     int GDelSeconds() const { return GDel.toInt(); }
     int fromSlot() const { return FROMtr.toInt(); }
     int toSlot() const { return TOtr.toInt(); }
+    // The target of a kind of play (kSong, kCommercial, kJingle of the play history), LUFS.
+    double loudnessTarget(quint8 kind) const;
 };
+
+// The gain in dB that brings an item measured at `integrated` LUFS with a true peak of `truePeak` dBTP to
+// `target` LUFS, lowered as far as needed to keep its true peak at or below `ceiling` dBTP. 0 dB (the file
+// as it is) for an item with no sound above the gate (integrated -infinity) or no figure at all (NaN).
+double loudnessGainDb(double integrated, double truePeak, double target, double ceiling);
 
 // Reads every key (a missing key or a number that is no number gives the default). `folder` is the
 // installation folder, for the default picture paths. A value outside the range its control allows is

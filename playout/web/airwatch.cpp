@@ -1,5 +1,7 @@
 #include "playout/web/airwatch.h"
 
+#include "audio/airloudness.h"
+
 #include <algorithm>
 #include <map>
 
@@ -293,6 +295,10 @@ WebSnapshot AirWatch::take(int horizonMinutes) const {
     }
     s.output = m_output;
     s.outputHeard = m_outputHeard;
+    if (m_airLoudness) {
+        s.momentaryLoudness = m_airLoudness->momentary();
+        s.shortTermLoudness = m_airLoudness->shortTerm();
+    }
     {
         const std::lock_guard lock(m_alarmsMutex);
         s.alarms = m_alarms;

@@ -12,6 +12,10 @@
 #include <functional>
 #include <mutex>
 
+namespace veltra::audio {
+class AirLoudnessMeter;
+}
+
 namespace veltra::web {
 
 class AirWatch {
@@ -24,6 +28,8 @@ class AirWatch {
     explicit AirWatch(engine::Engine& engine, std::function<StreamState()> stream = {});
 
     void setOutput(QString text, bool heard);
+    // The loudness of the air (not owned; nullptr: none shown).
+    void setAirLoudness(const audio::AirLoudnessMeter* meter) { m_airLoudness = meter; }
 
     // The engine's reports.
     void started(const engine::Engine::Start& start);
@@ -49,6 +55,7 @@ class AirWatch {
     std::function<StreamState()> m_stream;
     QString m_output;
     bool m_outputHeard = true;
+    const audio::AirLoudnessMeter* m_airLoudness = nullptr;
     // The last start of each kind (song, commercial, jingle).
     std::array<Playing, 3> m_last;
     mutable std::mutex m_alarmsMutex;

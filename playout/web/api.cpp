@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QUrl>
 #include <QUrlQuery>
+#include <cmath>
 
 namespace veltra::web {
 
@@ -135,6 +136,14 @@ QJsonObject nowJson(const WebSnapshot& s) {
                                               {QStringLiteral("look"), s.streamLook}};
     o[QStringLiteral("output")] =
         QJsonObject{{QStringLiteral("text"), s.output}, {QStringLiteral("heard"), s.outputHeard}};
+    if (s.momentaryLoudness || s.shortTermLoudness) {
+        const auto figure = [](std::optional<double> v) {
+            return v ? QJsonValue(std::round(*v * 10) / 10) : QJsonValue(QJsonValue::Null);
+        };
+        o[QStringLiteral("loudness")] =
+            QJsonObject{{QStringLiteral("momentary"), figure(s.momentaryLoudness)},
+                        {QStringLiteral("shortTerm"), figure(s.shortTermLoudness)}};
+    }
     return o;
 }
 

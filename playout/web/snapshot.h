@@ -49,6 +49,8 @@ struct WebSnapshot {
     QString streamLook = QStringLiteral("none"); // good, trying, off, none (no stream configured)
     QString output;                              // what plays the air
     bool outputHeard = true;                     // false on the null output or while the output is lost
+    // The loudness of the air, LUFS: momentary (400 ms) and short-term (3 s); none while nothing plays.
+    std::optional<double> momentaryLoudness, shortTermLoudness;
     // The look-ahead's warnings, the silence alarms and the faults of the message line, newest last.
     QList<WebAlarm> alarms;
 };

@@ -81,6 +81,15 @@ Tmainform::Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase
         l->setFont(uiFont(10, true));
         l->hide();
     }
+    // The loudness of the air, LUFS: momentary and short-term, right of the lights over the countdown's SEC.
+    m_airLoudness = new QLabel(this);
+    m_airLoudness->setObjectName(QStringLiteral("airLoudness"));
+    m_airLoudness->setGeometry(531, 537, 64, 28);
+    m_airLoudness->setFont(uiFont(8, true));
+    m_airLoudness->setStyleSheet(QStringLiteral("color: #40ff40; background: black;"));
+    m_airLoudness->setToolTip(QStringLiteral(
+        "Loudness of the air, LUFS: M momentary (the last 0.4 s), S short-term (the last 3 s)"));
+    m_airLoudness->hide();
     m_jingles = new JinglePanel(m_engine, this);
     m_jingles->setGeometry(608, 362, 189, 235);
     m_jingles->titleClick = [this](int slot) { SetBUT(slot); };
@@ -393,6 +402,7 @@ void Tmainform::refresh() {
     }
     m_SBu->setEnabled(m_engine.spots().SBuEnabled);
     showStreamStatus();
+    showAirLoudness();
 }
 
 void Tmainform::DIS(bool small) {

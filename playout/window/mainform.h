@@ -25,6 +25,10 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
+namespace veltra::audio {
+class AirLoudnessMeter;
+}
+
 namespace veltra {
 class ErrorLog;
 class LibraryDatabase;
@@ -106,6 +110,9 @@ class Tmainform final : public QWidget {
     // The internet streams (not owned; nullptr: none): their settings are read from radio.ini and
     // applied, the Streaming dialog changes them, and their state shows beside the lights.
     void setStreaming(engine::Streaming* streaming);
+
+    // The loudness of the air (not owned; nullptr: not shown), beside the lights.
+    void setAirLoudness(const audio::AirLoudnessMeter* meter);
 
     // A line about the audio output (e.g. the null output without a sound server); empty hides it.
     void setOutputNote(const QString& text);
@@ -226,6 +233,9 @@ class Tmainform final : public QWidget {
     engine::Streaming* m_streaming = nullptr;
     QLabel* m_streamStatus = nullptr;
     QLabel* m_streamReason = nullptr;
+    const audio::AirLoudnessMeter* m_airMeter = nullptr;
+    QLabel* m_airLoudness = nullptr;
+    void showAirLoudness();
 };
 
 } // namespace veltra::playout

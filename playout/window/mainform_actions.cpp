@@ -1,9 +1,10 @@
 // Tmainform: the settings file at start and close, activation, the key handler, the close sequence, the
 // dialogs and the jingle lists.
+#include "audio/airloudness.h"
+#include "audio/streamconfig.h"
 #include "common/errorlog.h"
 #include "common/ini.h"
 #include "common/library.h"
-#include "audio/streamconfig.h"
 #include "playout/engine/engine.h"
 #include "playout/engine/streaming.h"
 #include "playout/window/editorpane.h"
@@ -11,8 +12,8 @@
 #include "playout/window/infodialogs.h"
 #include "playout/window/jinglepanel.h"
 #include "playout/window/librarypane.h"
-#include "playout/window/messageline.h"
 #include "playout/window/mainform.h"
+#include "playout/window/messageline.h"
 #include "playout/window/onair.h"
 #include "playout/window/producers.h"
 #include "playout/window/prompts.h"
@@ -285,6 +286,26 @@ void Tmainform::applyStreaming() {
     settingsAdjusted(adjusted);
     if (const QString problem = m_streaming->apply(settings); !problem.isEmpty()) reportFault(problem);
     showStreamStatus();
+}
+
+void Tmainform::setAirLoudness(const audio::AirLoudnessMeter* meter) {
+    m_airMeter = meter;
+    showAirLoudness();
+}
+
+void Tmainform::showAirLoudness() {
+    if (!m_airMeter) {
+        m_airLoudness->hide();
+        return;
+    }
+    const auto figure = [](std::optional<double> v) {
+        return v ? QString::number(*v, 'f', 1) : QStringLiteral("--");
+    };
+    const QString text =
+        QStringLiteral("M %1\nS %2").arg(figure(m_airMeter->momentary()), figure(m_airMeter->shortTerm()));
+    if (m_airLoudness->text() != text) m_airLoudness->setText(text);
+    m_airLoudness->show();
+    m_airLoudness->raise();
 }
 
 void Tmainform::showStreamStatus() {

@@ -2,6 +2,7 @@
 
 #include "audio/output.h"
 #include "playout/window/looks.h"
+#include "playout/window/loudnessbox.h"
 #include "playout/window/prompts.h"
 
 #include <QApplication>
@@ -231,7 +232,7 @@ void TcardSET::cancelClick() {
 // ---- Settings ----
 
 TForm1::TForm1(engine::PlayoutSettings& settings, Dialogs dialogs, Prompts& prompts, QWidget* parent)
-    : DialogFrame("Form1", QStringLiteral("Settings"), QSize(560, 470), parent), m_settings(settings),
+    : DialogFrame("Form1", QStringLiteral("Settings"), QSize(560, 554), parent), m_settings(settings),
       m_dialogs(dialogs), m_prompts(prompts) {
     titleButtons("SpeedButton1", QStringLiteral("Cancel and Exit"), "SpeedButton2",
                  QStringLiteral("Confirm Changes and exit"));
@@ -310,6 +311,9 @@ TForm1::TForm1(engine::PlayoutSettings& settings, Dialogs dialogs, Prompts& prom
         ->setWordWrap(true);
     m_prin = spin(mix, "prin", 0, 5, QRect(270, 140, 56, 24));
 
+    m_loudness = new LoudnessBox(this);
+    m_loudness->setGeometry(8, 468, 544, 78);
+
     m_Panel14 = new QFrame(this);
     m_Panel14->setObjectName(QStringLiteral("Panel14"));
     m_Panel14->setFrameShape(QFrame::Box);
@@ -352,6 +356,7 @@ void TForm1::showEvent(QShowEvent* event) {
     m_FDel->setValue(number(m_settings.FDel, 3));
     m_GDel->setValue(number(m_settings.GDel, 2));
     m_prin->setValue(m_settings.prin);
+    m_loudness->showSettings(m_settings);
     DialogFrame::showEvent(event);
 }
 
@@ -391,6 +396,7 @@ void TForm1::confirmClick() {
     m_settings.FDel = QString::number(m_FDel->value());
     m_settings.GDel = QString::number(m_GDel->value());
     m_settings.prin = m_prin->value();
+    m_loudness->store(m_settings);
     DialogFrame::confirmClick();
     if (pictures && picturesChanged) picturesChanged();
 }

@@ -29,6 +29,7 @@ namespace veltra::playout {
 
 class Prompts;
 class TwoDigitSpin;
+class LoudnessBox;
 
 // Music program timer.
 class TForm3 final : public DialogFrame {
@@ -135,6 +136,7 @@ class TForm1 final : public DialogFrame {
     QSpinBox* m_GDel = nullptr;
     QSpinBox* m_prin = nullptr;
     QFrame* m_Panel14 = nullptr;
+    LoudnessBox* m_loudness = nullptr;
 };
 
 // The picture of a banner tag (0 logo, 1 commercials time, 2 last commercial) from its path, or the

@@ -143,7 +143,11 @@ TEST(Rehearsal, CommandRunsTheDayAndLogsItApart) {
                              QStringLiteral("--from"), QStringLiteral("10:01"), QStringLiteral("--to"),
                              QStringLiteral("10:03:30"), QStringLiteral("--wav"), wav});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    // After the starts, each item's loudness as rendered, one line per start.
+    const qsizetype all = lines.size();
+    lines.removeIf([](const QString& l) { return l.contains(QStringLiteral("\tLOUDNESS\t")); });
+    EXPECT_EQ(all, 2 * lines.size()) << r.out.toStdString();
     ASSERT_GE(lines.size(), 4) << r.out.toStdString();
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("10:01:00.050\t0\t1\tTrack 1"))) << lines[0].toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("10:02:00."))) << "the break of 10:02";

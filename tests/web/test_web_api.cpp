@@ -504,3 +504,30 @@ TEST(WebApi, PlaysOfAYearPageThroughTheIndex) {
     EXPECT_EQ(o.value("total").toInteger(), kPerDay + 1);
     EXPECT_EQ(o.value("plays").toArray().at(0)[QStringLiteral("key")].toInt(), kPerDay + 1);
 }
+
+// The loudness of the air in /api/now: the figures the meter has, none of the key while it has none.
+TEST(WebApi, NowCarriesTheLoudnessOfTheAirWhenItIsKnown) {
+    struct Case {
+        std::optional<double> momentary, shortTerm;
+        const char* want; // the "loudness" member as JSON, or "" when absent
+    } cases[] = {
+        {std::nullopt, std::nullopt, ""},
+        {-18.24, std::nullopt, R"({"momentary":-18.2,"shortTerm":null})"},
+        {-31.06, -23.96, R"({"momentary":-31.1,"shortTerm":-24})"},
+    };
+    for (const Case& c : cases) {
+        WebSnapshot s;
+        s.at = at(10, 0, 0);
+        s.momentaryLoudness = c.momentary;
+        s.shortTermLoudness = c.shortTerm;
+        const QJsonObject now = nowJson(s);
+        if (*c.want == 0) {
+            EXPECT_FALSE(now.contains(QStringLiteral("loudness")));
+        } else {
+            EXPECT_EQ(QJsonDocument(now.value(QStringLiteral("loudness")).toObject())
+                          .toJson(QJsonDocument::Compact)
+                          .toStdString(),
+                      c.want);
+        }
+    }
+}
