@@ -13,6 +13,11 @@
 # check that each source includes what it uses).
 
 option(VELTRA_PCH "Precompiled headers for the standard library, Qt and GoogleTest" ON)
+if(VELTRA_PCH)
+  # The audio libraries' pkg-config flags compile the audio layer with -pthread, and clang refuses a header
+  # precompiled without it: every target compiles with it, so that one header fits them all.
+  target_compile_options(veltra_warnings INTERFACE -pthread)
+endif()
 
 set(VELTRA_PCH_CORE
   <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring>
