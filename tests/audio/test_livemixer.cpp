@@ -50,7 +50,7 @@ template <class Pred> int waitFor(Pred pred, int timeoutMs) {
 }
 
 std::filesystem::path fixtures() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures";
+    return std::filesystem::path(VELTRA_SOURCE_DIR) / "tests" / "fixtures";
 }
 
 // Puts the fixture's live source back as the other tests expect it.

@@ -232,8 +232,8 @@ TEST_F(PulseOutput, SoundServerLossIsReportedAndTheNextStartWorks) {
     EXPECT_LT(longestCallMs, 200);  // nothing blocks
     EXPECT_FALSE(output_->start()); // no server: a clear failure, no hang
 
-    const std::string restart =
-        std::string(SOURCE_DIR "/tests/fixtures/pulse-start.sh ") + VELTRA_TEST_PULSE_DIR;
+    std::string restart = SOURCE_DIR;
+    restart.append("/tests/fixtures/pulse-start.sh ").append(VELTRA_TEST_PULSE_DIR);
     ASSERT_EQ(std::system(restart.c_str()), 0);
     ASSERT_TRUE(output_->start()) << output_->lastError();
     EXPECT_FALSE(output_->deviceLost());
