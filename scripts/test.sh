@@ -76,12 +76,12 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRA_WERROR=ON -D
   -DVELTRA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target test_player test_decoder test_engine_music test_engine_breaks \
   test_engine_faults test_engine_protection test_engine_log test_playlog test_playout_errorlog \
-  test_schedule test_stream test_recorder_scan test_programwatch
+  test_schedule test_stream test_recorder_scan test_programwatch test_loudness test_recorder_measure
 begin "tests (ThreadSanitizer)"
 echo "the audio layer's threads and the engine over them"
 seed_costs build-tsan
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-  -R '^(VirtualMix|NullDevice|Decoder|Formats|Engine(Music|Breaks|BreaksWait|Jingles|Output|Live|Tick|Log|Fades)|DeadAir|PlayLog|ErrorLog|ScheduleRewrite|AirTapOnOutput|DiskScan|ProgramWatch)\.'
+  -R '^(VirtualMix|NullDevice|Decoder|Formats|Engine(Music|Breaks|BreaksWait|Jingles|Output|Live|Tick|Log|Fades)|DeadAir|PlayLog|ErrorLog|ScheduleRewrite|AirTapOnOutput|DiskScan|ProgramWatch|LoudnessAhead|LoudnessKeeper|.*MeasureCommands)\.'
 
 begin "fuzzing"
 echo "the readers of outside files and the decoder front (clang, libFuzzer), ${VELTRA_FUZZ_SECONDS:-30} s each"
