@@ -1,19 +1,21 @@
 // Comparing a stored measurement with its track, and the loudness as text.
 #include "common/loudness.h"
 
-#include <QDateTime>
-#include <QFileInfo>
+#include <QFile>
 #include <QLocale>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace veltra {
 
 bool loudnessFileIdentity(const QString& file, qint64* size, qint64* modified) {
     if (file.isEmpty()) return false;
-    const QFileInfo info(file);
-    if (!info.exists() || !info.isFile()) return false;
-    *size = info.size();
-    *modified = info.lastModified().toMSecsSinceEpoch();
+    // The file's own status, read directly: a time of change taken through the local time zone would
+    // make several measuring threads share the C library's time zone state.
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    *size = qint64(st.st_size);
+    *modified = qint64(st.st_mtim.tv_sec) * 1000 + qint64(st.st_mtim.tv_nsec) / 1000000;
     return true;
 }
 

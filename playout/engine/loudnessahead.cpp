@@ -28,13 +28,10 @@ void LoudnessResults::answer(const QList<LoudnessItem>& items,
     QSet<qint32> keys;
     for (const LoudnessItem& item : items) {
         if (item.key <= 0 || item.file.isEmpty() || keys.contains(item.key)) continue;
-        const QFileInfo info(item.file);
-        if (!info.isFile()) continue; // the dead-air look-ahead says so
-        const QString mark = QStringLiteral("%1\n%2\n%3\n%4")
-                                 .arg(item.key)
-                                 .arg(item.file)
-                                 .arg(info.size())
-                                 .arg(info.lastModified().toMSecsSinceEpoch());
+        qint64 size = 0, modified = 0;
+        if (!loudnessFileIdentity(item.file, &size, &modified)) continue; // the dead-air look-ahead says so
+        const QString mark =
+            QStringLiteral("%1\n%2\n%3\n%4").arg(item.key).arg(item.file).arg(size).arg(modified);
         if (m_answered.contains(mark)) continue;
         keys.insert(item.key);
         todo.append(item);
