@@ -25,9 +25,11 @@ extern "C" const char* __asan_default_options() {
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 // libshout 2.4 (the internet stream, also in the window's tests) keeps a few bytes of every refused login
-// and its handles to itself; the libraries loaded by the sound server's client as above.
+// and its handles to itself; the libraries loaded by the sound server's client as above; Qt on a real X
+// display (the tests that read the screen) opens the session bus, whose library keeps its connection's
+// buffers to the end of the process.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:_dl_init\nleak:libshout.so\n";
+    return "leak:_dl_init\nleak:libshout.so\nleak:libdbus-1.so\n";
 }
 #endif
 
