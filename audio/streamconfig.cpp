@@ -137,37 +137,13 @@ QStringList readStreamPasswords(const QString& folder, QString* error) {
 
 bool writeStreamPasswords(const QString& folder, const QStringList& passwords, QString* error) {
     const QString path = streamPasswordPath(folder);
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temp = target + ".tmp";
     QByteArray bytes;
     for (const QString& p : passwords)
         bytes += p.toUtf8().replace('\n', "") + '\n';
-    ::unlink(temp.constData());
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    if (ok) {
-        ok = ::fchmod(fd, 0600) == 0;
-        qsizetype done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += n;
-        }
-        ok = ok && ::fsync(fd) == 0;
-        ok = ::close(fd) == 0 && ok;
-        ok = ok && ::rename(temp.constData(), target.constData()) == 0;
-    }
-    if (!ok) {
+    if (const int failure = writeOwnerOnlyFile(path, bytes); failure != 0) {
         *error = QStringLiteral("%1 cannot be written: %2")
-                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        ::unlink(temp.constData());
+                     .arg(path, QString::fromLocal8Bit(std::strerror(failure)));
         return false;
-    }
-    const QByteArray dir = QFile::encodeName(QDir(folder).absolutePath());
-    if (const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
     }
     return true;
 }

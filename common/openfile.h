@@ -28,4 +28,9 @@ bool openRegularForReading(QFile& file, const QString& path, QString* error = nu
 // The system's text for an errno, or "it is not a regular file".
 QString fileErrorText(int err);
 
+// Replaces `path` with `bytes` as a file only its owner may read (mode 600 from its creation on, never
+// readable by others even for a moment): written beside it, flushed, renamed over it, its folder flushed.
+// Returns 0, or the errno of the step that failed (the old file is then left as it was).
+int writeOwnerOnlyFile(const QString& path, const QByteArray& bytes);
+
 } // namespace veltra

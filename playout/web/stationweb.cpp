@@ -50,31 +50,10 @@ bool writeWebToken(const QString& folder, const QByteArray& token, QString* erro
         *error = QStringLiteral("%1 cannot be removed: %2").arg(path, fileErrorText(errno));
         return false;
     }
-    const QByteArray temp = target + ".tmp";
-    const QByteArray bytes = token + '\n';
-    ::unlink(temp.constData());
-    // Created with the owner's rights only: the token is never readable by others, not even for a moment.
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0;
-    qsizetype done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += n;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (fd >= 0) ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.constData(), target.constData()) == 0;
-    if (!ok) {
-        *error = QStringLiteral("%1 cannot be written: %2").arg(path, fileErrorText(errno));
-        ::unlink(temp.constData());
+    // Owner-only from its creation on: the token is never readable by others, not even for a moment.
+    if (const int failure = writeOwnerOnlyFile(path, token + '\n'); failure != 0) {
+        *error = QStringLiteral("%1 cannot be written: %2").arg(path, fileErrorText(failure));
         return false;
-    }
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    if (const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
     }
     return true;
 }
