@@ -124,12 +124,15 @@ TEST(WebPage, ChromiumSeesTheAirAndItsNextStart) {
     const QRegularExpression item(QStringLiteral("<li>([^<]*)</li>"));
     for (auto it = item.globalMatch(list.left(list.indexOf(QStringLiteral("</ol>")))); it.hasNext();)
         seen << unescape(it.next().captured(1));
-    ASSERT_GE(seen.size(), 2) << dom.toStdString();
-    EXPECT_EQ(seen.first().toStdString(), first.toStdString());
+    // The page loads a few seconds after the poll above: a jingle that was on top then may have ended, and
+    // the song beneath it be the first thing the page shows.
+    ASSERT_GE(seen.size(), 2) << dom.toStdString() << "\nfirst polled: " << first.toStdString();
     EXPECT_EQ(shown.toStdString(), seen.last().toStdString()) << "the title on air is the new start";
     EXPECT_EQ(textOf(dom, QStringLiteral("link")).toStdString(), "closed") << "it came through the events";
 
-    // The play log holds both, the newest first, with their titles as the page shows them (Greek too).
+    // The play log holds both, the newer start first, with their titles as the page shows them (Greek too).
+    // A jingle over the first song may lie between them.
     ASSERT_GE(logged.size(), 2);
-    EXPECT_EQ(logged.indexOf(shown) + 1, logged.indexOf(first)) << logged.join(u'|').toStdString();
+    EXPECT_GE(logged.indexOf(shown), 0) << logged.join(u'|').toStdString();
+    EXPECT_GT(logged.indexOf(seen.first()), logged.indexOf(shown)) << logged.join(u'|').toStdString();
 }
