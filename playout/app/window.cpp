@@ -7,7 +7,6 @@
 #include "common/library.h"
 #include "common/librarylookup.h"
 #include "common/stopsignals.h"
-#include "desktop/screencolormap.h"
 #include "playout/engine/engine.h"
 #include "playout/engine/randomsource.h"
 #include "playout/engine/streaming.h"
@@ -19,6 +18,7 @@
 #include "playout/window/prompts.h"
 #include "playout/window/splash.h"
 #include "playout/window/webdialog.h"
+#include "ui/startup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,10 +31,8 @@ namespace veltra::playout {
 
 int runOnAir(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("VELTRA"));
+    ui::prepareApplication(app, QStringLiteral("VELTRA"), QStringLiteral(VELTRA_VERSION));
     QApplication::setApplicationDisplayName(QStringLiteral("VELTRA"));
-    QApplication::setApplicationVersion(QStringLiteral(VELTRA_VERSION));
-    desktop::useScreenColormap(app);
     Splash splash;
     splash.showNow();
 
