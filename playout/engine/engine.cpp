@@ -80,16 +80,25 @@ void Engine::log(qint32 key, quint8 kind, const QString& title, const QString& a
     m_playLog->add(key, kind, at.toDateTime(), PlayTexts{title, artist}); // looked up and written on the log's thread
     ++m_plays;
     m_lastTitle = title;
-    if (onStart) onStart(Start{at, kind, key, title, artist, m_startGainDb, m_startLengthMs});
+    const Start start{at, kind, key, title, artist, m_startGainDb, m_startLengthMs};
+    if (kind < m_lastStarts.size()) m_lastStarts[kind] = start;
+    if (onStart) onStart(start);
 }
 
 void Engine::deliverPlayLogReports() {
     for (const QString& text : m_playLog->takeReports())
         reportError(text);
-    for (const PlayLog::Completed& c : m_playLog->takeCompleted())
-        if (onTexts)
-            onTexts(Start{LocalTime{c.at.date(), c.at.time().msecsSinceStartOfDay()}, c.kind, c.key,
-                          c.texts.title, c.texts.artist});
+    for (const PlayLog::Completed& c : m_playLog->takeCompleted()) {
+        const LocalTime at{c.at.date(), c.at.time().msecsSinceStartOfDay()};
+        if (c.kind < m_lastStarts.size()) {
+            std::optional<Start>& last = m_lastStarts[c.kind];
+            if (last && last->key == c.key && last->at.toDateTime() == c.at) {
+                last->title = c.texts.title;
+                last->artist = c.texts.artist;
+            }
+        }
+        if (onTexts) onTexts(Start{at, c.kind, c.key, c.texts.title, c.texts.artist});
+    }
 }
 
 qint64 Engine::flushPlayLog(std::chrono::milliseconds timeout) {

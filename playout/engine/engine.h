@@ -34,6 +34,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -252,6 +253,9 @@ class Engine {
     // or a customer), with the library row's whole texts: called on a tick soon after onStart, once the
     // play log's thread has looked the track up. The same moment, kind and key as the start it completes.
     std::function<void(const Start&)> onTexts;
+    // The last start of a kind (0 song, 1 commercial, 2 jingle) since the engine began: whoever begins to
+    // follow the starts while an item plays learns it here. Empty: none of that kind yet.
+    const std::optional<Start>& lastStart(quint8 kind) const { return m_lastStarts[std::min<quint8>(kind, 2)]; }
 
     // A fault the operator must know of while the air goes on (a step of the tick that failed, plays
     // that could not be logged): one line of text, without the time. The window shows it and keeps it
@@ -341,6 +345,7 @@ class Engine {
     bool m_outputGoneReported = false;
     qint64 m_plays = 0; // starts logged so far
     QString m_lastTitle;
+    std::array<std::optional<Start>, 3> m_lastStarts;
     void protect(Protection::Kind kind, const QString& text);
     std::optional<qint64> m_resetDue; // clock ms at which a scheduled reset closes the output
 

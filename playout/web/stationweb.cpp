@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkInterface>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace veltra::web {
 
@@ -98,6 +100,16 @@ std::unique_ptr<StationWeb> StationWeb::start(const WebSettings& settings, const
                                               engine::Engine& engine, const QString& historyPath,
                                               std::function<AirWatch::StreamState()> stream, QString* error) {
     std::unique_ptr<StationWeb> web(new StationWeb(engine, folder, historyPath, std::move(stream)));
+    // Switched on while items play: what is on the air is known from the engine's last starts, in the
+    // order they came.
+    std::vector<engine::Engine::Start> earlier;
+    for (quint8 kind = 0; kind < 3; ++kind)
+        if (const auto& start = engine.lastStart(kind)) earlier.push_back(*start);
+    std::stable_sort(earlier.begin(), earlier.end(), [](const auto& x, const auto& y) {
+        return x.at.toDateTime() < y.at.toDateTime();
+    });
+    for (const engine::Engine::Start& start : earlier)
+        web->m_watch.started(start);
     web->publish();
     if (!web->restart(settings, error)) return nullptr;
 

@@ -10,6 +10,8 @@
 #include "support/tempdir.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <atomic>
 #include <sys/stat.h>
@@ -294,4 +296,31 @@ TEST(WebServer, TheTokenFileIsTheOwnersOnly) {
     EXPECT_TRUE(writeWebToken(dir.path(), {}, &error)) << "removing no file is no error";
     EXPECT_FALSE(writeWebToken(dir.path() + QStringLiteral("/none"), token, &error));
     EXPECT_FALSE(error.contains(QString::fromLatin1(token))) << "the token is never in a message";
+}
+
+// Switched on while a song plays (the Settings dialog, or a restart of the page): the song is on the air at
+// once, not only from the next start.
+TEST(WebServer, SwitchedOnMidSongShowsTheSongOnTheAir) {
+    Station s;
+    for (int key = 1; key <= 2; ++key)
+        s.track(key, 120, 300 + key * 40);
+    s.dayFile(kDay, DayKind::Music, {s.record(1, 10, 0), s.record(2, 10, 2)});
+    PlayoutSettings settings;
+    settings.silenceDetector = false;
+    VirtualStation& v = s.start(at(9, 59, 59), settings);
+    v.runUntil(at(10, 0, 30));
+    ASSERT_FALSE(s.starts.isEmpty());
+    const QString title = s.starts.last().title;
+
+    WebSettings web;
+    web.enabled = true;
+    web.address = QStringLiteral("127.0.0.1");
+    web.port = 0;
+    QString error;
+    auto page = StationWeb::start(web, s.folder(), v.engine(), s.historyPath(), {}, &error);
+    ASSERT_TRUE(page) << error.toStdString();
+    const QByteArray answer = answerOf(page->port(), get("/api/now"));
+    const QJsonObject now = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
+    ASSERT_TRUE(now.value(QStringLiteral("onAir")).isObject()) << answer.constData();
+    EXPECT_EQ(now[QStringLiteral("onAir")][QStringLiteral("title")].toString().toStdString(), title.toStdString());
 }
