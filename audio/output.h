@@ -52,6 +52,8 @@ class WaveOutput final : public DeviceCallback {
     bool resume();
     void close();
     bool deviceLost() const { return m_lost; }
+    // Times the device ran dry (the audio was not handed over in time) since the backend began.
+    uint64_t deviceUnderruns() const { return m_backend->deviceUnderruns(); }
     std::string lastError() const { return m_backend->lastError(); }
 
     // The highest sample magnitude (0...32767) of what was played since the last call, and 0 again

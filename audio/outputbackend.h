@@ -78,6 +78,9 @@ class VirtualBackend final : public OutputBackend {
     // While lost, the device behaves as a sound server that went away: a started device reports lost()
     // and cannot be opened again until it is back (tests of the engine's recovery).
     void setLost(bool lost) { m_lost = lost; }
+    // Counts `count` more times the device ran dry, as a sound server under load reports them.
+    void addUnderruns(uint64_t count) { m_underruns += count; }
+    uint64_t deviceUnderruns() const override { return m_underruns; }
     bool lost() const override { return m_lost && m_started; }
     std::vector<std::string> deviceNames() override { return {"Virtual output"}; }
     std::string defaultDeviceName() override { return "Virtual output"; }
@@ -87,6 +90,7 @@ class VirtualBackend final : public OutputBackend {
     DeviceCallback* m_callback = nullptr;
     bool m_started = false;
     bool m_lost = false;
+    uint64_t m_underruns = 0;
     int m_fd = -1;
     int64_t m_wavFrames = 0;
     std::vector<int16_t> m_block;

@@ -200,6 +200,7 @@ class Engine {
     // The gain in dB an item of the library would get now: 0 when loudness is off or it is not measured.
     double itemGainDb(qint32 key, quint8 kind, const QString& file) const;
     void watchAir();        // every tick: the problems found, and silence on the air
+    void watchUnderruns();  // every tick: the device running dry again and again
     QString playFallback(); // the next playable song of the zone, else of the fallback kind; its title
 
     // ---- music program timer ----
@@ -274,6 +275,9 @@ class Engine {
     };
     std::function<void(const Protection&)> onProtection;
     static constexpr qint64 kDeadAirReminderMs = 5 * 60000;
+    // The device running dry this many times within a minute is said (at most every kUnderrunReminderMs).
+    static constexpr uint64_t kUnderrunsToSay = 5;
+    static constexpr qint64 kUnderrunReminderMs = 10 * 60000;
 
     // ---- the play log ----
     // Waits at most `timeout` until every play so far is written (retrying the kept ones now) and hands
@@ -343,6 +347,11 @@ class Engine {
     std::optional<qint64> m_deadAirSince;
     qint64 m_deadAirSaid = 0;
     bool m_outputGoneReported = false;
+    // The watch over the device running dry: the count at the start of the minute watched, when it began,
+    // and when the operator was last told.
+    uint64_t m_underrunsAtMinute = 0;
+    std::optional<qint64> m_underrunMinuteFrom;
+    std::optional<qint64> m_underrunsSaid;
     qint64 m_plays = 0; // starts logged so far
     QString m_lastTitle;
     std::array<std::optional<Start>, 3> m_lastStarts;

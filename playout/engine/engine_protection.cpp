@@ -121,6 +121,8 @@ void Engine::watchAir() {
                 QStringLiteral("%1 will not play: %2 (%3).").arg(p.item.what, p.reason, p.item.file));
     }
 
+    watchUnderruns();
+
     const int peak = m_gen->takePeak();
     if (!settings.silenceDetector) {
         m_silentSince.reset();
@@ -190,6 +192,37 @@ void Engine::watchAir() {
         protect(Protection::Alarm,
                 QStringLiteral("Still silence on the air after %1: nothing could be played instead.")
                     .arg(durationText(now - *m_deadAirSince)));
+    }
+}
+
+// Short buffers hear a key at once, but on a machine busy with other work the sound server may find them
+// empty: each time a moment of the air is lost. Counted over a minute; the operator is told when it
+// happens again and again, with what to do about it (the buffers of the sound card settings).
+void Engine::watchUnderruns() {
+    const uint64_t count = m_gen->deviceUnderruns();
+    const qint64 now = clockMs();
+    if (!m_underrunMinuteFrom || now < *m_underrunMinuteFrom || count < m_underrunsAtMinute) {
+        m_underrunMinuteFrom = now; // the first look, the clock set back, or another device
+        m_underrunsAtMinute = count;
+        return;
+    }
+    const uint64_t inMinute = count - m_underrunsAtMinute;
+    const bool saidLately = m_underrunsSaid && now >= *m_underrunsSaid && now - *m_underrunsSaid < kUnderrunReminderMs;
+    if (inMinute >= kUnderrunsToSay && !saidLately) {
+        m_underrunsSaid = now;
+        const double askedMs = 1000.0 * audio::WaveOutput::askedLatency(m_gen->bufferSize(), m_gen->numBuffers());
+        protect(Protection::Warning,
+                QStringLiteral("The sound card ran dry %1 times within a minute: moments of the air were lost. "
+                               "Give it more buffers in Sound card settings (now %2 ms).")
+                    .arg(inMinute)
+                    .arg(qRound(askedMs)));
+        m_underrunMinuteFrom = now;
+        m_underrunsAtMinute = count;
+        return;
+    }
+    if (now - *m_underrunMinuteFrom >= 60000) {
+        m_underrunMinuteFrom = now;
+        m_underrunsAtMinute = count;
     }
 }
 

@@ -262,3 +262,47 @@ TEST(DeadAir, NothingToPlayIsSaidOnceRemindedAndItsEndIsSaid) {
         EXPECT_EQ(logged.last(), r.back[0].text);
     }
 }
+
+// The device running dry now and then is the sound server's business; again and again within a minute,
+// the operator is told (once per 10 minutes while it goes on) with what to do about it. The air plays on.
+TEST(DeadAir, TheSoundCardRunningDryAgainAndAgainIsSaid) {
+    Station s;
+    s.track(1, 1800, 440);
+    s.dayFile(kDay, DayKind::Music, {s.record(1, 9, 0)});
+    Reports r;
+    VirtualStation& v = s.start(at(9, 5, 0));
+    r.attach(v.engine());
+    v.run(5000);
+    const auto dryWarnings = [&] {
+        return std::count_if(r.warnings.begin(), r.warnings.end(),
+                             [](const Engine::Protection& p) { return p.text.contains(u"ran dry"); });
+    };
+    struct Step {
+        const char* name;
+        int underruns; // added every `every` seconds of the step
+        int every;
+        int seconds;
+        qsizetype said; // warnings about it so far
+    };
+    const Step steps[] = {
+        {"one every 15 s: four a minute", 1, 15, 60, 0},
+        {"five within a minute", 1, 1, 5, 1},
+        {"more at once: told once per 10 minutes", 3, 1, 120, 1},
+        {"quiet for 10 minutes", 0, 1, 600, 1},
+        {"again after the quiet", 5, 1, 2, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (int second = 0; second < step.seconds; ++second) {
+            if (second % step.every == 0) v.output().addUnderruns(uint64_t(step.underruns));
+            v.run(1000);
+        }
+        EXPECT_EQ(dryWarnings(), step.said);
+    }
+    ASSERT_FALSE(r.warnings.isEmpty());
+    const QString text = r.warnings.last().text;
+    EXPECT_TRUE(text.contains(u"Sound card settings")) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"ms)")) << text.toStdString();
+    EXPECT_TRUE(r.alarms.isEmpty()) << "the air went on";
+    EXPECT_EQ(s.starts.size(), 1);
+}
