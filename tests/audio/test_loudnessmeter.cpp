@@ -311,7 +311,7 @@ TEST(TruePeak, AgreesWithLibebur128) {
             EXPECT_EQ(meter.peak(), 0);
             continue;
         }
-        EXPECT_NEAR(20 * std::log10(meter.peak()), 20 * std::log10(reference), 0.1)
+        EXPECT_NEAR(20 * std::log10(meter.peak()), 20 * std::log10(reference), 0.05)
             << "own " << meter.peak() << ", libebur128 " << reference << ", samples " << samplePeak;
     }
 }
