@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace veltra::audio {
@@ -40,32 +41,43 @@ const Phases& phases() {
     return p;
 }
 
+// Eight samples at once (the compiler's vector extension: two SSE registers, or one AVX register in the
+// AVX2 version below).
+using Lanes = float __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
+
 // The highest absolute value of the three in-between phases and of the samples themselves, over the
-// samples x[0...n) with kTaps - 1 samples of history before x (x[-11]...x[-1]).
-float blockPeak(const float* x, int64_t n, const Phases& c) {
-    float peak = 0;
-    for (int64_t i = 0; i < n; ++i) {
-        const float a = std::fabs(x[i]);
-        peak = a > peak ? a : peak;
+// samples x[0...n) with kTaps - 1 samples of history before x (x[-11]...x[-1]): eight outputs of each
+// phase at a time, summed in registers. A second version for processors with AVX2 is chosen at start.
+__attribute__((target_clones("avx2", "default"))) float blockPeak(const float* x, int64_t n,
+                                                                 const Phases& c) {
+    constexpr int kTaps = TruePeakMeter::kTaps;
+    Lanes top = {};
+    int64_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        std::array<Lanes, kTaps> back;
+        for (int j = 0; j < kTaps; ++j)
+            std::memcpy(&back[std::size_t(j)], x + i - j, sizeof(Lanes));
+        Lanes a = back[0] < 0 ? -back[0] : back[0];
+        top = a > top ? a : top;
+        for (const auto& phase : c) {
+            Lanes sum = phase[0] * back[0];
+            for (int j = 1; j < kTaps; ++j)
+                sum += phase[std::size_t(j)] * back[std::size_t(j)];
+            a = sum < 0 ? -sum : sum;
+            top = a > top ? a : top;
+        }
     }
-    constexpr int64_t kChunk = 1024;
-    float out[kChunk];
-    for (const auto& phase : c) {
-        for (int64_t at = 0; at < n; at += kChunk) {
-            const int64_t m = std::min(kChunk, n - at);
-            const float* s = x + at;
-            for (int64_t i = 0; i < m; ++i)
-                out[i] = phase[0] * s[i];
-            for (int j = 1; j < TruePeakMeter::kTaps; ++j) {
-                const float k = phase[std::size_t(j)];
-                const float* back = s - j;
-                for (int64_t i = 0; i < m; ++i)
-                    out[i] += k * back[i];
-            }
-            for (int64_t i = 0; i < m; ++i) {
-                const float a = std::fabs(out[i]);
-                peak = a > peak ? a : peak;
-            }
+    float peak = 0;
+    for (int l = 0; l < kLanes; ++l)
+        peak = std::max(peak, top[l]);
+    for (; i < n; ++i) { // the last few
+        peak = std::max(peak, std::fabs(x[i]));
+        for (const auto& phase : c) {
+            float sum = 0;
+            for (int j = 0; j < kTaps; ++j)
+                sum += phase[std::size_t(j)] * x[i - j];
+            peak = std::max(peak, std::fabs(sum));
         }
     }
     return peak;
