@@ -2,6 +2,7 @@
 #include "audio/loudnessmeter.h"
 
 #include "audio/decoder.h"
+#include "audio/truepeak.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,8 +55,12 @@ std::optional<LoudnessFigures> measureLoudness(const QString& file, qint32 start
                              ? info.frames
                              : std::clamp<int64_t>(int64_t(endMs) * rate / 1000, first, info.frames);
 
+    // The true peak by the meter of our own below 96 kHz (the rates of nearly every file), by libebur128
+    // above.
+    const bool ownPeak = rate <= audio::TruePeakMeter::kHighestRate;
     State state(ebur128_init(unsigned(channels), static_cast<unsigned long>(rate),
-                             EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK));
+                             int(EBUR128_MODE_I) | int(EBUR128_MODE_LRA) | (ownPeak ? 0 : int(EBUR128_MODE_TRUE_PEAK))));
+    audio::TruePeakMeter truePeak(channels, std::min(channels, 2));
     if (!state) {
         setError(error, QStringLiteral("%1: the loudness meter cannot take %2 channels at %3 Hz")
                             .arg(file)
@@ -90,6 +95,7 @@ std::optional<LoudnessFigures> measureLoudness(const QString& file, qint32 start
             setError(error, QStringLiteral("%1: the loudness meter failed").arg(file));
             return std::nullopt;
         }
+        if (ownPeak) truePeak.add(block.data(), got);
         at += got;
     }
     if (at == first && last > first) {
@@ -105,8 +111,8 @@ std::optional<LoudnessFigures> measureLoudness(const QString& file, qint32 start
                                                                                                 : kSilence;
     figures.range =
         ebur128_loudness_range(state.get(), &value) == EBUR128_SUCCESS && std::isfinite(value) ? value : 0.0;
-    double peak = 0;
-    for (int c = 0; c < std::min(channels, 2); ++c)
+    double peak = ownPeak ? truePeak.peak() : 0.0;
+    for (int c = 0; !ownPeak && c < std::min(channels, 2); ++c)
         if (ebur128_true_peak(state.get(), unsigned(c), &value) == EBUR128_SUCCESS)
             peak = std::max(peak, value);
     figures.truePeak = peak > 0 ? 20.0 * std::log10(peak) : kSilence;

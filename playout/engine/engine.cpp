@@ -236,8 +236,17 @@ void Engine::FormActivate() {
     m_autoPending = false;
     m_music.restart = false;
     m_spots.waitForSong = false;
-    // The loudness of what plays first is looked for at once, not only at the next minute.
-    submitLoudness({});
+    // The loudness of what plays first is looked for at once, not only at the next minute, and its
+    // figures in the library are waited for, briefly: a slow or lost library delays the air by
+    // kStartLoudnessWait at most, and then what plays first plays as it is.
+    if (m_loudnessAhead && settings.loudnessEnabled) {
+        submitLoudness(dueItems());
+        const QString problem = m_loudnessAhead->awaitLookUp(kStartLoudnessWait);
+        takeLoudness();
+        if (!problem.isEmpty())
+            reportError(QStringLiteral("The loudness of the first items is not known (%1): they play as they are.")
+                            .arg(problem));
+    }
 }
 
 void Engine::xronosTimer() {

@@ -199,6 +199,11 @@ class Engine {
     void addLoudness(const LoudnessFound& found) { m_loudness.insert(found.key, found); }
     // The gain in dB an item of the library would get now: 0 when loudness is off or it is not measured.
     double itemGainDb(qint32 key, quint8 kind, const QString& file) const;
+    // The operator picked a row of the library (it may go on the air with plClick): its loudness is looked
+    // for at once, ahead of everything else, so that it starts at its level. Never waits.
+    void libraryPicked(const LibraryTrack& track);
+    // At the start, how long the activation waits at most for the library's figures of the first items.
+    static constexpr std::chrono::milliseconds kStartLoudnessWait{2000};
     void watchAir();        // every tick: the problems found, and silence on the air
     void watchUnderruns();  // every tick: the device running dry again and again
     QString playFallback(); // the next playable song of the zone, else of the fallback kind; its title
@@ -310,6 +315,8 @@ class Engine {
     // player before the item starts.
     void submitLoudness(const QList<DueItem>& due);
     void takeLoudness();
+    // What is due in the next minutes (the music window's songs, the zones and breaks that begin).
+    QList<DueItem> dueItems() const;
     void setItemGain(audio::Player& player, qint32 key, quint8 kind, const QString& file);
 
     Installation m_installation;
@@ -340,6 +347,8 @@ class Engine {
     QList<LibraryTrack> m_fallback;
     std::unique_ptr<LoudnessAhead> m_loudnessAhead;
     QHash<qint32, LoudnessFound> m_loudness; // by library key
+    QList<LoudnessItem> m_loudnessDue;        // the items last handed to the look-ahead
+    std::optional<LoudnessItem> m_picked;     // the library row the operator picked last
     double m_startGainDb = 0;                // the gain of the item started last
     qint64 m_startLengthMs = 0;              // and its length
     std::optional<qint64> m_silentSince; // clock ms

@@ -115,6 +115,7 @@ void Engine::SpeedButton7Click() {
 void Engine::plClick(const LibraryTrack& track) {
     if (track.Filename.isEmpty() || m_mix.isPlaying(3)) return;
     if (m_spots.loaded() && !settings.MANUALplay) return;
+    libraryPicked(track); // a row played before its pick was answered: at least the next play of it
     MusicPlayer(true, &track);
 }
 

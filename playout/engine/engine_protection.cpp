@@ -43,6 +43,12 @@ void Engine::protect(Protection::Kind kind, const QString& text) {
 }
 
 void Engine::lookAhead() {
+    const QList<DueItem> items = dueItems();
+    submitLoudness(items);
+    m_dueChecker->submit(items);
+}
+
+QList<DueItem> Engine::dueItems() const {
     const qint64 now = m_clock.now().msOfDay;
     QList<DueItem> items;
     // The songs of the music window: any of them may be the next.
@@ -68,8 +74,7 @@ void Engine::lookAhead() {
     };
     due(*m_musicDay, kAheadMs, QStringLiteral("song"));
     due(*m_spotDay, kAheadMs + qint64(settings.prin) * 60000, QStringLiteral("commercial"));
-    submitLoudness(items);
-    m_dueChecker->submit(std::move(items));
+    return items;
 }
 
 void Engine::submitLoudness(const QList<DueItem>& due) {
@@ -88,6 +93,21 @@ void Engine::submitLoudness(const QList<DueItem>& due) {
         items.append({d.key, d.file});
     for (const JingleSlot& j : m_jingles)
         if (j.key) items.append({*j.key, j.filename});
+    m_loudnessDue = items;
+    // The row the operator picked goes first: a person waits for it.
+    if (m_picked) items.prepend(*m_picked);
+    m_loudnessAhead->submit(std::move(items));
+}
+
+void Engine::libraryPicked(const LibraryTrack& track) {
+    if (!m_loudnessAhead || !settings.loudnessEnabled || track.Aa <= 0 || track.Filename.isEmpty()) return;
+    takeLoudness();
+    const auto known = m_loudness.constFind(track.Aa);
+    if (known != m_loudness.constEnd() && known->file == track.Filename) return;
+    if (m_picked && m_picked->key == track.Aa && m_picked->file == track.Filename) return; // asked already
+    m_picked = LoudnessItem{track.Aa, track.Filename};
+    QList<LoudnessItem> items = m_loudnessDue;
+    items.prepend(*m_picked);
     m_loudnessAhead->submit(std::move(items));
 }
 

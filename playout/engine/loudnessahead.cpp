@@ -4,6 +4,7 @@
 #include "common/library.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <unordered_map>
 #include <vector>
@@ -16,7 +17,15 @@ LoudnessResults::~LoudnessResults() = default;
 
 void LoudnessResults::answer(const QList<LoudnessItem>& items,
                              const std::function<void(const LoudnessFound&)>& found,
-                             const std::function<bool()>& stop) {
+                             const std::function<bool()>& stop,
+                             const std::function<void(const QString&)>& lookedUp,
+                             const std::atomic<bool>* quit) {
+    bool told = false;
+    const auto tell = [&](const QString& problem) {
+        if (told) return;
+        told = true;
+        if (lookedUp) lookedUp(problem);
+    };
     const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count();
@@ -37,44 +46,62 @@ void LoudnessResults::answer(const QList<LoudnessItem>& items,
         todo.append(item);
         marks.append(mark);
     }
-    if (todo.isEmpty()) return;
+    if (todo.isEmpty()) {
+        tell({});
+        return;
+    }
     try {
         if (!m_library) m_library = m_open();
         std::vector<qint32> wanted;
         for (const LoudnessItem& item : todo)
             wanted.push_back(item.key);
         const std::unordered_map<qint32, TrackLoudness> stored = m_library->loudnessOfKeys(wanted);
+        std::unordered_map<qint32, LibraryRow> rows;
+        for (LibraryRow& row : m_library->rowsOfKeys(wanted))
+            rows.emplace(row.Aa, std::move(row));
+        // What the library holds, all of it at once; the rest is measured after.
+        std::vector<qsizetype> toMeasure;
         for (qsizetype i = 0; i < todo.size(); ++i) {
-            if (stop && stop()) return;
             const LoudnessItem& item = todo[i];
-            const std::optional<LibraryRow> row = m_library->row(item.key);
+            const auto row = rows.find(item.key);
             // A row gone from the library, or one that now names another file: nothing to say of it.
-            if (!row ||
-                QFileInfo(row->Filename).absoluteFilePath() != QFileInfo(item.file).absoluteFilePath()) {
+            if (row == rows.end() || QFileInfo(row->second.Filename).absoluteFilePath() !=
+                                         QFileInfo(item.file).absoluteFilePath()) {
                 m_answered.insert(marks[i], now);
                 continue;
             }
-            std::optional<TrackLoudness> m;
-            if (const auto s = stored.find(item.key); s != stored.end() && loudnessIsCurrent(s->second, *row))
-                m = s->second;
-            if (!m) {
-                m = measureTrack(*row);
-                if (m && m_store) m_library->setLoudness(item.key, *m);
+            if (const auto s = stored.find(item.key);
+                s != stored.end() && loudnessIsCurrent(s->second, row->second)) {
+                m_answered.insert(marks[i], now);
+                found({item.key, item.file, s->second.figures});
+                continue;
             }
-            m_answered.insert(marks[i],
-                              now); // a file that cannot be measured is not tried again every minute
+            toMeasure.push_back(i);
+        }
+        tell({});
+        for (const qsizetype i : toMeasure) {
+            if (stop && stop()) return;
+            const LoudnessItem& item = todo[i];
+            QString error;
+            const std::optional<TrackLoudness> m = measureTrack(rows.at(item.key), &error, quit);
+            if (!m && quit && quit->load()) return; // given up halfway: nothing of it counts
+            if (m && m_store) m_library->setLoudness(item.key, *m);
+            m_answered.insert(marks[i], now); // a file that cannot be measured is not tried again every minute
             if (m) found({item.key, item.file, m->figures});
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The library is unreachable just now (locked, the server gone): the next minute tries again on
         // a fresh connection.
         m_library.reset();
+        tell(QString::fromLocal8Bit(e.what()));
     }
     if (m_answered.size() > 8192) m_answered.clear(); // bounded; the next rounds fill it again
 }
 
 void InlineLoudnessAhead::submit(QList<LoudnessItem> items) {
-    m_results.answer(items, [this](const LoudnessFound& f) { m_found.append(f); });
+    m_results.answer(
+        items, [this](const LoudnessFound& f) { m_found.append(f); }, {},
+        [this](const QString& problem) { m_problem = problem; });
 }
 
 QList<LoudnessFound> InlineLoudnessAhead::take() {
@@ -87,7 +114,7 @@ ThreadedLoudnessAhead::ThreadedLoudnessAhead(LibraryOpener open, bool store)
 ThreadedLoudnessAhead::~ThreadedLoudnessAhead() {
     {
         std::lock_guard lock(m_mutex);
-        m_quit = true;
+        m_quit = true; // also ends a measurement under way: closing never waits for a long file
     }
     m_wake.notify_one();
     m_thread.join();
@@ -97,6 +124,7 @@ void ThreadedLoudnessAhead::submit(QList<LoudnessItem> items) {
     {
         std::lock_guard lock(m_mutex);
         m_pending = std::move(items);
+        ++m_submitted;
     }
     m_wake.notify_one();
 }
@@ -106,14 +134,24 @@ QList<LoudnessFound> ThreadedLoudnessAhead::take() {
     return std::exchange(m_found, {});
 }
 
+QString ThreadedLoudnessAhead::awaitLookUp(std::chrono::milliseconds bound) {
+    std::unique_lock lock(m_mutex);
+    if (!m_lookedUp.wait_for(lock, bound, [this] { return m_lookedUpTo >= m_submitted; }))
+        return QStringLiteral("the library did not answer within %1 ms").arg(bound.count());
+    return m_lookUpProblem;
+}
+
 void ThreadedLoudnessAhead::run() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_quit || !m_pending.isEmpty(); });
+        m_wake.wait(lock, [this] { return m_quit || !m_pending.isEmpty() || m_lookedUpTo < m_submitted; });
         if (m_quit) return;
         const QList<LoudnessItem> items = std::exchange(m_pending, {});
+        const quint64 round = m_submitted;
         lock.unlock();
         // Each answer is handed over at once: the next song's measurement is not held back by the rest.
+        // Items submitted meanwhile end the round after the measurement under way: their stored figures
+        // are looked up before the next measurement begins.
         m_results.answer(
             items,
             [this](const LoudnessFound& f) {
@@ -121,9 +159,18 @@ void ThreadedLoudnessAhead::run() {
                 m_found.append(f);
             },
             [this] {
-                std::lock_guard quit(m_mutex);
-                return m_quit;
-            });
+                std::lock_guard stop(m_mutex);
+                return m_quit || !m_pending.isEmpty();
+            },
+            [this, round](const QString& problem) {
+                {
+                    std::lock_guard lookedUp(m_mutex);
+                    m_lookedUpTo = std::max(m_lookedUpTo, round);
+                    m_lookUpProblem = problem;
+                }
+                m_lookedUp.notify_all();
+            },
+            &m_quit);
         lock.lock();
     }
 }

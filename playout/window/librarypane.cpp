@@ -116,6 +116,11 @@ LibraryPane::LibraryPane(LibraryDatabase& library, Prompts& prompts, QWidget* pa
     m_DBGrid1 = new QTableView(this);
     m_DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     m_DBGrid1->setModel(m_model);
+    // The row the operator moves to is the one F4 plays: the engine looks for its loudness meanwhile.
+    connect(m_DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        if (!picked) return;
+        if (const auto row = currentRow(); row && !row->Filename.isEmpty()) picked(*row);
+    });
     m_DBGrid1->setGeometry(0, 50, 389, 248);
     m_DBGrid1->setToolTip(QStringLiteral("Press right click for more options"));
     m_DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);

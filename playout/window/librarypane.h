@@ -65,6 +65,8 @@ class LibraryPane final : public QWidget {
 
     // Plays a row on the air (the window hands it to the engine).
     std::function<void(const LibraryRow&)> play;
+    // The operator moved to a row (one that play() may soon be given).
+    std::function<void(const LibraryRow&)> picked;
     // Marks the grid as the list on the air (red) or not.
     void setMarked(bool red);
 

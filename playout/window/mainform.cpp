@@ -59,6 +59,9 @@ Tmainform::Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase
         m_engine.plClick(engine::LibraryTrack{row.Filename, row.Start, row.End, row.Aa});
         refresh();
     };
+    m_library->picked = [this](const LibraryRow& row) {
+        m_engine.libraryPicked(engine::LibraryTrack{row.Filename, row.Start, row.End, row.Aa});
+    };
     buildEditor();
     m_note = new QLabel(m_panelL);
     m_note->setObjectName(QStringLiteral("outputNote"));

@@ -2,6 +2,7 @@
 // part between the cues, silence, and files it cannot read. The reference is libebur128 run here over
 // the samples the track was made from.
 #include "audio/loudnessmeter.h"
+#include "audio/truepeak.h"
 #include "audiotestutil.h"
 #include "support/loudnessref.h"
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <numbers>
 
 using namespace veltra;
 using namespace veltra::audio::test;
@@ -253,3 +255,63 @@ TEST(LoudnessMeter, AMeasuredTrackIsCurrentUntilItsCuesOrItsFileChange) {
 }
 
 } // namespace
+
+// ---- the true peak ----
+
+// The meter's own true peak against libebur128's over the same samples: tones at the rates below 96 kHz
+// (among them one whose peaks fall between the samples, where the true peak is 3 dB above the samples'),
+// noise, clicks, mono and stereo, given in blocks of odd sizes so that the filter's history crosses them.
+TEST(TruePeak, AgreesWithLibebur128) {
+    const auto tone = [](double freq, int rate, double amplitude, double phase) -> LoudnessSignal {
+        return [=](int64_t i, int ch) {
+            return amplitude * std::sin(2 * std::numbers::pi * freq * double(i) / rate + phase + 0.3 * ch);
+        };
+    };
+    struct Case {
+        const char* name;
+        int rate, channels;
+        LoudnessSignal signal;
+    } cases[] = {
+        {"997 Hz", 44100, 2, tone(997, 44100, 0.5, 0)},
+        {"a quarter of the rate, peaks between the samples", 48000, 2,
+         tone(12000, 48000, 0.9, std::numbers::pi / 4)},
+        {"a quarter of the rate, mono", 44100, 1, tone(11025, 44100, 0.7, std::numbers::pi / 4)},
+        {"17 kHz", 44100, 2, tone(17000, 44100, 0.8, 0.1)},
+        {"19 kHz at the lowest rate below 96 kHz", 88200, 2, tone(19000, 88200, 0.8, 0.2)},
+        {"noise", 48000, 2, [n = noise(7)](int64_t i, int ch) { return 0.5 * n(i, ch); }},
+        {"clicks over a quiet tone", 44100, 2,
+         [](int64_t i, int ch) { return i % 4410 == 17 ? 0.95 : 0.01 * std::sin(double(i + ch) / 7); }},
+        {"silence", 44100, 2, [](int64_t, int) { return 0.0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t frames = int64_t(c.rate) * 3;
+        std::vector<float> samples(size_t(frames) * size_t(c.channels));
+        for (int64_t i = 0; i < frames; ++i)
+            for (int ch = 0; ch < c.channels; ++ch)
+                samples[size_t(i * c.channels + ch)] = float(c.signal(i, ch));
+        audio::TruePeakMeter meter(c.channels, c.channels);
+        double samplePeak = 0;
+        for (int64_t at = 0, n = 1; at < frames; at += n, n = n * 7 % 9973 + 1) {
+            const int64_t count = std::min(n, frames - at);
+            meter.add(samples.data() + at * c.channels, count);
+        }
+        for (float s : samples)
+            samplePeak = std::max(samplePeak, double(std::fabs(s)));
+        // libebur128 over the very same float samples.
+        ebur128_state* st = ebur128_init(unsigned(c.channels), static_cast<unsigned long>(c.rate),
+                                         EBUR128_MODE_TRUE_PEAK);
+        ebur128_add_frames_float(st, samples.data(), size_t(frames));
+        double reference = 0, p = 0;
+        for (int ch = 0; ch < c.channels; ++ch)
+            if (ebur128_true_peak(st, unsigned(ch), &p) == EBUR128_SUCCESS) reference = std::max(reference, p);
+        ebur128_destroy(&st);
+        EXPECT_GE(meter.peak(), samplePeak); // never below the samples themselves
+        if (reference == 0) {
+            EXPECT_EQ(meter.peak(), 0);
+            continue;
+        }
+        EXPECT_NEAR(20 * std::log10(meter.peak()), 20 * std::log10(reference), 0.05)
+            << "own " << meter.peak() << ", libebur128 " << reference << ", samples " << samplePeak;
+    }
+}

@@ -4,16 +4,19 @@
 #include "audio/loudnessmeter.h"
 #include "common/ini.h"
 #include "common/library.h"
+#include "common/librarylookup.h"
 #include "common/loudness.h"
 #include "playout/engine/loudnessahead.h"
 #include "station.h"
 #include "support/tempdir.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 #include <cmath>
 #include <ebur128.h>
+#include <future>
 #include <memory>
 
 using namespace veltra;
@@ -460,4 +463,203 @@ TEST(LoudnessRehearsed, EveryItemIsRenderedAtTheTargetOfItsKind) {
         EXPECT_EQ(checked.size(), int(std::size(kItems))) << "every item was heard long enough\n"
                                                           << r.out.toStdString();
     }
+}
+
+// ---- the first items after the start, and a row of the library played on the air ----
+
+namespace {
+
+// A station whose library (SQLite) holds a quiet song (-30 LUFS, measured) and a loud one (-8 LUFS,
+// measured) not in any program; the zone of 10:00 plays the quiet one.
+struct FirstItems {
+    Station s;
+    qint32 quiet = 0, loud = 0;
+    QString quietFile, loudFile;
+    LibraryLocation location;
+
+    FirstItems() {
+        QDir().mkpath(s.folder() + QStringLiteral("/audio"));
+        quietFile = s.folder() + QStringLiteral("/audio/quiet.wav");
+        loudFile = s.folder() + QStringLiteral("/audio/loud.wav");
+        EXPECT_TRUE(audio::test::writeWav16(quietFile.toStdString(), 44100, 2, 6 * 44100, toneAt(-30, 997)));
+        EXPECT_TRUE(audio::test::writeWav16(loudFile.toStdString(), 44100, 2, 6 * 44100, toneAt(-8, 997)));
+        LibraryDatabase db(s.folder());
+        location = db.location();
+        QList<ScheduleRecord> zone;
+        for (const QString& file : {quietFile, loudFile}) {
+            LibraryRow row;
+            row.Title = QFileInfo(file).baseName();
+            row.Kind = QStringLiteral("Pop");
+            row.Filename = file;
+            row.End = 6000;
+            row.Aa = db.append(row);
+            db.setLoudness(row.Aa, *measureTrack(row));
+            (file == quietFile ? quiet : loud) = row.Aa;
+        }
+        ScheduleRecord r;
+        r.key = quiet;
+        r.file = quietFile;
+        r.end = 6000;
+        r.zone = 10 * 60 / 1440.0;
+        r.line = displayLine(QStringLiteral("quiet"), QStringLiteral("Artist"), QStringLiteral("Pop"));
+        s.dayFile(kDay, DayKind::Music, {r});
+    }
+
+    LibraryOpener opener() const {
+        return [location = location] { return std::make_unique<LibraryDatabase>(location); };
+    }
+};
+
+// The library of a PostgreSQL server that is not there: a port on this machine nobody listens on.
+LibraryOpener unreachableServer() {
+    LibraryLocation gone;
+    gone.engine = LibraryLocation::Engine::Postgres;
+    gone.host = QStringLiteral("127.0.0.1");
+    gone.port = 1;
+    gone.database = QStringLiteral("library");
+    gone.user = QStringLiteral("nobody");
+    return [gone] { return std::make_unique<LibraryDatabase>(gone); };
+}
+
+} // namespace
+
+TEST(LoudnessAtTheStart, TheFirstSongStartsAtItsLevelOrOnTimeAsItIs) {
+    enum class Library { Answers, Slow, Gone };
+    struct Case {
+        const char* name;
+        Library library;
+        bool enabled;
+        double gain; // of the first song
+        const char* problem;
+    } cases[] = {
+        {"the library answers", Library::Answers, true, 12, nullptr},
+        {"loudness off", Library::Answers, false, 0, nullptr},
+        {"the library does not answer in time", Library::Slow, true, 0, "did not answer within 2000 ms"},
+        {"the library's server is gone", Library::Gone, true, 0, ""}, // in the client's own words
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FirstItems f;
+        // A slow library: its connection is made only once the test lets it.
+        std::promise<void> letThrough;
+        std::shared_future<void> slow = letThrough.get_future().share();
+        LibraryOpener open = f.opener();
+        if (c.library == Library::Slow)
+            open = [open, slow] {
+                slow.wait();
+                return open();
+            };
+        if (c.library == Library::Gone) open = unreachableServer();
+
+        // Started in the middle of the zone: its song starts at the first tick.
+        VirtualStation station(f.s.installation(), at(10, 0, 30, kDay), libraryLookup(f.location),
+                               f.s.historyPath());
+        Engine& e = station.engine();
+        e.settings.loudnessEnabled = c.enabled;
+        e.setBUFFS();
+        station.setDry(true);
+        QList<Engine::Start> starts;
+        QStringList errors;
+        e.onStart = [&starts](const Engine::Start& st) { starts.append(st); };
+        e.onError = [&errors](const QString& text) { errors.append(text); };
+        // The look-ahead of the air, on its own thread.
+        e.setLoudnessAhead(std::make_unique<ThreadedLoudnessAhead>(open, true));
+        e.FormActivate();
+        station.run(2000);
+        letThrough.set_value();
+
+        ASSERT_GE(starts.size(), 1);
+        EXPECT_EQ(starts[0].key, f.quiet);
+        EXPECT_NEAR(secondsBetween(at(10, 0, 30, kDay), starts[0].at), 0.05, 0.01) << "at the first tick";
+        EXPECT_NEAR(starts[0].gainDb, c.gain, 0.3);
+        const QStringList said = errors.filter(QStringLiteral("loudness of the first items"));
+        if (c.problem) {
+            ASSERT_EQ(said.size(), 1) << errors.join(u'\n').toStdString();
+            EXPECT_TRUE(said[0].contains(QLatin1String(c.problem))) << said[0].toStdString();
+            EXPECT_TRUE(said[0].endsWith(QLatin1String("they play as they are."))) << said[0].toStdString();
+        } else {
+            EXPECT_TRUE(said.isEmpty()) << said.join(u'\n').toStdString();
+        }
+        e.gen().close();
+    }
+}
+
+TEST(LoudnessOfALibraryRow, PlayedOnTheAirAtItsLevel) {
+    struct Case {
+        const char* name;
+        bool threaded; // the look-ahead of the air (answers the pick on its own thread) or the inline one
+        bool picked;   // the operator moved to the row before playing it
+        bool enabled;
+        double gain;
+    } cases[] = {
+        {"inline, played at once", false, false, true, -10},
+        {"on its own thread, picked first", true, true, true, -10},
+        {"loudness off", false, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FirstItems f;
+        VirtualStation station(f.s.installation(), at(11, 0, 0, kDay), libraryLookup(f.location),
+                               f.s.historyPath());
+        Engine& e = station.engine();
+        e.settings.loudnessEnabled = c.enabled;
+        e.setBUFFS();
+        station.setDry(true);
+        QList<Engine::Start> starts;
+        e.onStart = [&starts](const Engine::Start& st) { starts.append(st); };
+        if (c.threaded)
+            e.setLoudnessAhead(std::make_unique<ThreadedLoudnessAhead>(f.opener(), true));
+        else
+            e.setLoudnessAhead(std::make_unique<InlineLoudnessAhead>(f.opener(), false));
+        e.FormActivate();
+        station.run(1000);
+        // The loud song is in no program: nothing has looked for it before the operator's pick.
+        EXPECT_EQ(e.itemGainDb(f.loud, kSong, f.loudFile), 0);
+        const LibraryTrack track{f.loudFile, 0, 6000, f.loud};
+        if (c.picked) {
+            e.libraryPicked(track);
+            // The operator reads the row before playing it; meanwhile the answer comes.
+            for (int i = 0; c.threaded && i < 1000 && e.itemGainDb(f.loud, kSong, f.loudFile) == 0; ++i) {
+                QThread::msleep(10);
+                e.libraryPicked(track);
+            }
+        }
+        const qsizetype before = starts.size(); // the zone's song plays on since the start
+        e.plClick(track);
+        ASSERT_EQ(starts.size(), before + 1);
+        EXPECT_EQ(starts.last().key, f.loud);
+        EXPECT_NEAR(starts.last().gainDb, c.gain, 0.3);
+        station.run(1000);
+        e.gen().close();
+    }
+}
+
+TEST(LoudnessAhead, ClosingEndsAMeasurementUnderWay) {
+    Library lib;
+    // Half an hour (at 8 kHz, mono: a small file that still takes a while to measure).
+    const QString file = lib.dir.file(QStringLiteral("audio/long.wav"));
+    QDir().mkpath(lib.dir.file(QStringLiteral("audio")));
+    ASSERT_TRUE(audio::test::writeWav16(file.toStdString(), 8000, 1, int64_t(8000) * 1800,
+                                        audio::test::sine(440, 8000, 0.3)));
+    LibraryRow row;
+    row.Title = QStringLiteral("long");
+    row.Kind = QStringLiteral("Pop");
+    row.Filename = file;
+    const qint32 key = lib.db->append(row);
+    auto ahead = std::make_unique<ThreadedLoudnessAhead>(lib.opener(), true);
+    ahead->submit({{key, file}});
+    EXPECT_EQ(ahead->awaitLookUp(std::chrono::seconds(60)), QString()); // the measuring follows
+    QThread::msleep(100);
+    QElapsedTimer closing;
+    closing.start();
+    ahead.reset();
+    const qint64 closeMs = closing.elapsed();
+    // Either measured whole before the close or not at all: never a figure of part of the file.
+    const auto m = lib.db->loudness(key);
+    if (m) {
+        EXPECT_TRUE(loudnessIsCurrent(*m, *lib.db->row(key)));
+        EXPECT_NEAR(m->figures.integrated, measureFile(file).integrated, 0.1);
+    }
+    std::printf("closing during the measurement of a half-hour file: %lld ms (%s)\n",
+                static_cast<long long>(closeMs), m ? "it had finished" : "given up");
 }

@@ -2,6 +2,7 @@
 // --import` measures what it imports, `recorder --measure` what has no current measurement (a track whose
 // cues changed, one never measured), `--measure --all` everything again; the summaries and exit codes.
 #include "audio/audiotestutil.h"
+#include "audio/loudnessmeter.h"
 #include "common/library.h"
 #include "recorder/app/loudnesskeeper.h"
 #include "recorder/app/measurecommand.h"
@@ -9,7 +10,9 @@
 #include "recorderfixture.h"
 #include "support/loudnessref.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -235,25 +238,46 @@ TEST_P(MeasureCommands, KeeperMeasuresWhatNoLongerHoldsOnItsOwnThread) {
 TEST(LoudnessKeeper, EndsInTheMiddleOfALongFile) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("long.wav"));
-    // Twenty minutes: the keeper is still decoding it when it is ended.
+    // An hour: the keeper is still decoding it when the window closes.
     ASSERT_TRUE(
-        writeWav16(file.toStdString(), 8000, 1, int64_t(8000) * 1200, audio::test::sine(440, 8000, 0.3)));
+        writeWav16(file.toStdString(), 8000, 1, int64_t(8000) * 3600, audio::test::sine(440, 8000, 0.3)));
     const LibraryLocation location =
         LibraryLocation::sqlite(dir.filePath(QStringLiteral("db/library.sqlite")));
     qint32 aa = 0;
+    TrackLoudness before;
     {
         LibraryDatabase library(location);
         LibraryRow row = track(QStringLiteral("Long"));
         row.Filename = file;
-        aa = library.append(row);
+        row.End = 1000;
+        row.Aa = aa = library.append(row);
+        // Measured on its first second; then the cues move to the whole file.
+        before = *measureTrack(row);
+        library.setLoudness(aa, before);
+        row.End = 0;
+        ASSERT_TRUE(library.updateFields(row, {QStringLiteral("End")}));
     }
+    QElapsedTimer closing;
     {
         LoudnessKeeper keeper(location, [](qint32) {});
         keeper.measure({aa});
-    } // ends here whether or not the measuring had begun or finished
+        QThread::msleep(300); // well into the file
+        closing.start();
+    } // the window closes: the keeper ends in the middle of the file
+    const qint64 closeMs = closing.elapsed();
     LibraryDatabase library(location);
     const auto m = library.loudness(aa);
-    EXPECT_TRUE(!m || m->Filename == file); // nothing half stored
+    ASSERT_TRUE(m);
+    // The figure of the first second stays as it was (no longer current: measured again next time), or
+    // the whole file's, had it been measured to its end: never one of part of the file.
+    if (m->End == before.End) {
+        EXPECT_EQ(m->figures.integrated, before.figures.integrated);
+        EXPECT_FALSE(loudnessIsCurrent(*m, *library.row(aa)));
+    } else {
+        EXPECT_TRUE(loudnessIsCurrent(*m, *library.row(aa)));
+    }
+    std::printf("closing during the measurement of an hour's file: %lld ms (%s)\n",
+                static_cast<long long>(closeMs), m->End == before.End ? "given up" : "it had finished");
 }
 
 } // namespace
