@@ -1,6 +1,7 @@
 #include "audio/truepeak.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -49,8 +50,7 @@ constexpr int kLanes = 8;
 // The highest absolute value of the three in-between phases and of the samples themselves, over the
 // samples x[0...n) with kTaps - 1 samples of history before x (x[-11]...x[-1]): eight outputs of each
 // phase at a time, summed in registers. A second version for processors with AVX2 is chosen at start.
-__attribute__((target_clones("avx2", "default"))) float blockPeak(const float* x, int64_t n,
-                                                                 const Phases& c) {
+inline __attribute__((always_inline)) float blockPeakOf(const float* x, int64_t n, const Phases& c) {
     constexpr int kTaps = TruePeakMeter::kTaps;
     Lanes top = {};
     int64_t i = 0;
@@ -83,7 +83,23 @@ __attribute__((target_clones("avx2", "default"))) float blockPeak(const float* x
     return peak;
 }
 
+__attribute__((target_clones("avx2", "default"))) float blockPeak(const float* x, int64_t n,
+                                                                 const Phases& c) {
+    return blockPeakOf(x, n, c);
+}
+
+// Without a processor of its own: what every processor runs that has no AVX2 (the tests run it too).
+float plainBlockPeak(const float* x, int64_t n, const Phases& c) {
+    return blockPeakOf(x, n, c);
+}
+
+std::atomic<bool> g_plainOnly{false};
+
 } // namespace
+
+void TruePeakMeter::usePlainVersionOnly(bool plain) {
+    g_plainOnly.store(plain, std::memory_order_relaxed);
+}
 
 TruePeakMeter::TruePeakMeter(int channels, int measured)
     : m_channels(std::max(channels, 1)), m_measured(std::clamp(measured, 1, std::min(2, m_channels))) {
@@ -100,7 +116,10 @@ void TruePeakMeter::add(const float* frames, int64_t count) {
         b.resize(std::size_t(kTaps - 1 + count));
         for (int64_t i = 0; i < count; ++i)
             b[std::size_t(kTaps - 1 + i)] = frames[i * m_channels + ch];
-        m_peak[std::size_t(ch)] = std::max(m_peak[std::size_t(ch)], blockPeak(b.data() + kTaps - 1, count, c));
+        const float block = g_plainOnly.load(std::memory_order_relaxed)
+                                ? plainBlockPeak(b.data() + kTaps - 1, count, c)
+                                : blockPeak(b.data() + kTaps - 1, count, c);
+        m_peak[std::size_t(ch)] = std::max(m_peak[std::size_t(ch)], block);
         // The history of the next call: the last samples of this one.
         std::copy(b.end() - (kTaps - 1), b.end(), b.begin());
     }

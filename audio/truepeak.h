@@ -28,6 +28,10 @@ class TruePeakMeter {
     // The true peak so far, the highest of the measured channels, as a linear amplitude (0 for silence).
     double peak() const;
 
+    // The filter has a version for processors with AVX2, chosen at start, and a plain one for the others;
+    // true: every meter of the process runs the plain one (tests of it on any processor).
+    static void usePlainVersionOnly(bool plain);
+
   private:
     int m_channels, m_measured;
     // Per measured channel: the last kTaps - 1 samples of the previous call ahead of the new ones.

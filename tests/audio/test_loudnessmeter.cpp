@@ -283,8 +283,13 @@ TEST(TruePeak, AgreesWithLibebur128) {
          [](int64_t i, int ch) { return i % 4410 == 17 ? 0.95 : 0.01 * std::sin(double(i + ch) / 7); }},
         {"silence", 44100, 2, [](int64_t, int) { return 0.0; }},
     };
+    // Both versions of the filter: the one this processor chose at start, and the plain one of processors
+    // without AVX2.
+    for (const bool plain : {false, true})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(plain ? "the plain version" : "the version chosen at start");
+        audio::TruePeakMeter::usePlainVersionOnly(plain);
         const int64_t frames = int64_t(c.rate) * 3;
         std::vector<float> samples(size_t(frames) * size_t(c.channels));
         for (int64_t i = 0; i < frames; ++i)
@@ -314,4 +319,5 @@ TEST(TruePeak, AgreesWithLibebur128) {
         EXPECT_NEAR(20 * std::log10(meter.peak()), 20 * std::log10(reference), 0.05)
             << "own " << meter.peak() << ", libebur128 " << reference << ", samples " << samplePeak;
     }
+    audio::TruePeakMeter::usePlainVersionOnly(false);
 }
