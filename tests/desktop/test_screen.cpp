@@ -25,6 +25,9 @@ struct Step {
     QString expect;   // the window that opens
     QString close;    // the key that closes it
     QString gone = {}; // a window that this step closes
+    // Closing it brings a notice under the same title (the browser's "End of search!" after its
+    // question): a window of its own, drawn, then closed by Escape.
+    bool notice = false;
 };
 
 struct Program {
@@ -159,7 +162,22 @@ TEST_P(ScreenTest, EveryWindowAndDialogIsDrawnOnTheScreen) {
                 const QRect area = screen.geometry(screen.window(step.expect));
                 EXPECT_TRUE(drawn(screen, before, area, prefix + step.expect, &reading)) << reading;
                 if (!step.close.isEmpty()) {
+                    const qulonglong question = screen.window(step.expect);
                     screen.key(step.close);
+                    if (step.notice) {
+                        ASSERT_TRUE(pollUntil(
+                            [&] {
+                                const qulonglong w = screen.window(step.expect);
+                                return w != 0 && w != question;
+                            },
+                            20000))
+                            << "no notice after it";
+                        const QRect noticeArea = screen.geometry(screen.window(step.expect));
+                        EXPECT_TRUE(drawn(screen, before, noticeArea, prefix + step.expect + QStringLiteral(" notice"),
+                                          &reading))
+                            << "notice: " << reading;
+                        screen.key(kEsc);
+                    }
                     EXPECT_TRUE(screen.waitForNoWindow(step.expect)) << "did not close";
                 }
             }
