@@ -133,6 +133,12 @@ TEST_P(ScreenTest, EveryWindowAndDialogIsDrawnOnTheScreen) {
     // the machine's other disks.
     IniFile(station.installation.iniPath())
         .writeString(QStringLiteral("General Settings"), QStringLiteral("browse folders"), station.folder());
+    // A commercial late tonight whose customer's name is longer than a program line holds: the editor's
+    // list shows it on the main window's picture.
+    const qint32 spot = station.track(QStringLiteral("Ψωμί κάθε πρωί"), QStringLiteral("ΑΦΟΙ ΠΑΠΑΔΟΠΟΥΛΟΙ ΑΡΤΟΠΟΙΙΑ ΑΕ"),
+                                      QStringLiteral("Spot"), 3, 1500);
+    writeDayFile(station.installation.dayFilePath(QDate::currentDate(), DayKind::Commercials),
+                 {SETaTRACK(*station.db->row(spot), QStringLiteral("23"), QStringLiteral("59"), false)});
 
     for (const Program& program : kPrograms) {
         SCOPED_TRACE(program.name);
