@@ -94,7 +94,8 @@ int runPrintCommand(const QStringList& rawArgs, const QString& folder, QTextStre
             std::vector<qint32> keys;
             for (const ScheduleRecord& r : records)
                 keys.push_back(r.key);
-            LibraryDatabase library(LibraryLocation::forInstallation(folder), LibraryDatabase::Access::ReadOnly);
+            LibraryDatabase library(LibraryLocation::forInstallation(folder),
+                                    LibraryDatabase::Access::ReadOnly);
             whole = wholeTextsOf(records, library.rowsOfKeys(keys));
         } catch (const LibraryError& e) {
             err << "veltra-program print: the library cannot be read (" << QString::fromUtf8(e.what())

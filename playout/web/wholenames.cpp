@@ -110,9 +110,9 @@ PlayTexts WholeNames::complete(qint32 key, const PlayTexts& line) {
 
 bool WholeNames::settle(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_shared->mutex);
-    return m_shared->done.wait_for(lock, timeout,
-                                   [this] { return m_shared->asked.empty() || m_shared->finished; }) &&
-           m_shared->asked.empty();
+    return m_shared->done.wait_for(lock, timeout, [this] {
+        return m_shared->asked.empty() || m_shared->finished;
+    }) && m_shared->asked.empty();
 }
 
 } // namespace veltra::web

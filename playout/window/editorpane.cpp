@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,10 +17,9 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QHelpEvent>
 #include <QStyledItemDelegate>
-#include <QToolTip>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace veltra::playout {

@@ -124,9 +124,8 @@ bool TprintNOW::PrintProgram(DayKind kind, const QDate& date, const QStringList&
 }
 
 void TprintNOW::confirmClick() {
-    m_outcome =
-        print::printProgram(m_installation, options(), m_logoPath ? m_logoPath() : QString(), *m_prompts, {},
-                            m_whole);
+    m_outcome = print::printProgram(m_installation, options(), m_logoPath ? m_logoPath() : QString(),
+                                    *m_prompts, {}, m_whole);
     if (m_outcome.pages > 0) accept(); // after a failure the dialog stays, as it was
 }
 

@@ -135,8 +135,9 @@ TEST_P(ScreenTest, EveryWindowAndDialogIsDrawnOnTheScreen) {
         .writeString(QStringLiteral("General Settings"), QStringLiteral("browse folders"), station.folder());
     // A commercial late tonight whose customer's name is longer than a program line holds: the editor's
     // list shows it on the main window's picture.
-    const qint32 spot = station.track(QStringLiteral("Ψωμί κάθε πρωί"), QStringLiteral("ΑΦΟΙ ΠΑΠΑΔΟΠΟΥΛΟΙ ΑΡΤΟΠΟΙΙΑ ΑΕ"),
-                                      QStringLiteral("Spot"), 3, 1500);
+    const qint32 spot =
+        station.track(QStringLiteral("Ψωμί κάθε πρωί"), QStringLiteral("ΑΦΟΙ ΠΑΠΑΔΟΠΟΥΛΟΙ ΑΡΤΟΠΟΙΙΑ ΑΕ"),
+                      QStringLiteral("Spot"), 3, 1500);
     writeDayFile(station.installation.dayFilePath(QDate::currentDate(), DayKind::Commercials),
                  {SETaTRACK(*station.db->row(spot), QStringLiteral("23"), QStringLiteral("59"), false)});
 
@@ -179,7 +180,9 @@ TEST_P(ScreenTest, EveryWindowAndDialogIsDrawnOnTheScreen) {
                 ASSERT_FALSE(in.isEmpty()) << "no window " << step.clickIn.toStdString();
                 if (!step.shows.isEmpty()) {
                     ASSERT_TRUE(pollUntil(
-                        [&] { return patchOf(screen.grab(), step.shows.translated(in.topLeft())).colours >= 6; },
+                        [&] {
+                            return patchOf(screen.grab(), step.shows.translated(in.topLeft())).colours >= 6;
+                        },
                         30000))
                         << "nothing shown where the step acts";
                 }
@@ -207,8 +210,8 @@ TEST_P(ScreenTest, EveryWindowAndDialogIsDrawnOnTheScreen) {
                             20000))
                             << "no notice after it";
                         const QRect noticeArea = screen.geometry(screen.window(step.expect));
-                        EXPECT_TRUE(drawn(screen, before, noticeArea, name + QStringLiteral(" notice"),
-                                          &reading))
+                        EXPECT_TRUE(
+                            drawn(screen, before, noticeArea, name + QStringLiteral(" notice"), &reading))
                             << "notice: " << reading;
                         screen.key(kEsc);
                     }

@@ -125,8 +125,8 @@ TEST(EditorList, WholeNamesFromTheLibraryOneReadPerLoad) {
             LibraryRow r = row(0, 30, c.title);
             r.Artist = c.customer;
             r.Aa = db.append(r);
-            records << SETaTRACK(r, QStringLiteral("10"), QStringLiteral("%1").arg(minute++, 2, 10, QLatin1Char('0')),
-                                 false);
+            records << SETaTRACK(r, QStringLiteral("10"),
+                                 QStringLiteral("%1").arg(minute++, 2, 10, QLatin1Char('0')), false);
             if (c.gone) db.remove(r.Aa);
             if (!c.renamed.isEmpty()) {
                 r.Artist = c.renamed;
@@ -167,7 +167,8 @@ TEST(EditorList, WholeNamesFromTheLibraryOneReadPerLoad) {
     // The list's texts (and so print.tmp) stay as the program holds them.
     EXPECT_TRUE(m->listaTexts().first().contains(displayLine("Spot A", greek, "Pop")));
 
-    m->setLibraryRows([](const std::vector<qint32>&) -> std::vector<LibraryRow> { throw LibraryError("gone"); });
+    m->setLibraryRows(
+        [](const std::vector<qint32>&) -> std::vector<LibraryRow> { throw LibraryError("gone"); });
     m->LOADlista();
     m->completeTexts();
     EXPECT_EQ(shown(), cut);

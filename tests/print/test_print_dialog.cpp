@@ -122,7 +122,8 @@ TEST(TprintNOW, TheEditorsWholeNamesArePrinted) {
     print::WholeTexts texts;
     texts.insert(2, PlayTexts{QStringLiteral("Διαφήμιση 2"), whole});
     texts.insert(3, PlayTexts{QStringLiteral("Διαφήμιση 3"), QStringLiteral("Άλλος Πελάτης")}); // not a cut
-    QTimer::singleShot(0, &dialog, [&] { dialog.findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click(); });
+    QTimer::singleShot(0, &dialog,
+                       [&] { dialog.findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click(); });
     ASSERT_TRUE(dialog.PrintProgram(DayKind::Commercials, QDate(2026, 3, 5), lines(3), texts));
     const QStringList rows = pdfText(answers.pdf).split(QLatin1Char('\n'));
     const auto row = [&](int n) {

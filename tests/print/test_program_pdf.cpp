@@ -293,9 +293,15 @@ TEST(ProgramPdf, TheCustomersWholeNamesFromTheLibrary) {
     const Case cases[] = {
         {QStringLiteral("Ψωμί κάθε πρωί"), greek, false, {}, greek},
         {QStringLiteral("Fresh bread"), latin, false, {}, latin},
-        {QStringLiteral("Eighteen"), QStringLiteral("Exactly Eighteen C"), false, {},
+        {QStringLiteral("Eighteen"),
+         QStringLiteral("Exactly Eighteen C"),
+         false,
+         {},
          QStringLiteral("Exactly Eighteen C")},
-        {QStringLiteral("Gone spot"), QStringLiteral("Σούπερ Μάρκετ Η Γειτονιά"), true, {},
+        {QStringLiteral("Gone spot"),
+         QStringLiteral("Σούπερ Μάρκετ Η Γειτονιά"),
+         true,
+         {},
          QStringLiteral("Σούπερ Μάρκετ Η Γε")},
         {QStringLiteral("Renamed spot"), QStringLiteral("Old Name Of A Customer Ltd"), false,
          QStringLiteral("New Name Altogether"), QStringLiteral("Old Name Of A Cust")},
@@ -329,8 +335,9 @@ TEST(ProgramPdf, TheCustomersWholeNamesFromTheLibrary) {
     writeDayFile(s.inst.dayFilePath(kDay, DayKind::Commercials), records);
     const QString pdf = s.dir.file(QStringLiteral("customers.pdf"));
     QString err;
-    ASSERT_EQ(printCommand(s, {QStringLiteral("print"), kDay.toString(Qt::ISODate), QStringLiteral("spt"),
-                               QStringLiteral("--pdf"), pdf},
+    ASSERT_EQ(printCommand(s,
+                           {QStringLiteral("print"), kDay.toString(Qt::ISODate), QStringLiteral("spt"),
+                            QStringLiteral("--pdf"), pdf},
                            &err),
               0)
         << err.toStdString();
@@ -339,13 +346,15 @@ TEST(ProgramPdf, TheCustomersWholeNamesFromTheLibrary) {
     const QStringList lines = pageText(pdf, 1).split(QLatin1Char('\n'));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title.toStdString());
-        const auto row = std::find_if(lines.cbegin(), lines.cend(),
-                                      [&](const QString& l) { return l.contains(c.title + QLatin1Char(' ')); });
+        const auto row = std::find_if(lines.cbegin(), lines.cend(), [&](const QString& l) {
+            return l.contains(c.title + QLatin1Char(' '));
+        });
         ASSERT_NE(row, lines.cend());
         const QString customerText = row->mid(row->indexOf(c.title) + c.title.size()).trimmed();
         EXPECT_TRUE(customerText.startsWith(c.printed)) << customerText.toStdString();
         // nothing more of the name: the kind's column follows
-        EXPECT_TRUE(customerText.mid(c.printed.size(), 1) == QStringLiteral(" ")) << customerText.toStdString();
+        EXPECT_TRUE(customerText.mid(c.printed.size(), 1) == QStringLiteral(" "))
+            << customerText.toStdString();
     }
     const QString pictures = QStringLiteral(VELTRA_TEST_BIN "/tests/print/customers-page");
     run(QStringLiteral("pdftoppm"),

@@ -146,7 +146,8 @@ TEST(RecorderSettings, BrowseFoldersAreReadAndLeftAsTheyAre) {
     const Case cases[] = {
         {"", {}},
         {"/srv/audio", {QStringLiteral("/srv/audio")}},
-        {" /srv/audio ; ;/mnt/nas/Μουσική;", {QStringLiteral("/srv/audio"), QStringLiteral("/mnt/nas/Μουσική")}},
+        {" /srv/audio ; ;/mnt/nas/Μουσική;",
+         {QStringLiteral("/srv/audio"), QStringLiteral("/mnt/nas/Μουσική")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

@@ -118,10 +118,9 @@ TEST(DiskScan, OnlyTheNamedFolders) {
     const QDateTime when(QDate(2025, 3, 5), QTime(7, 8, 9));
     for (const char* name : {"audio/a.wav", "audio/sub/b.mp3", "jingles/j.wav", "archive/old.wav"})
         touchAt(dir.file(QString::fromLatin1(name)), when);
-    const ScanPlan plan = ScanPlan::ofFolders({dir.file(QStringLiteral("jingles")),
-                                               dir.file(QStringLiteral("no-such-folder")),
-                                               dir.file(QStringLiteral("audio")),
-                                               dir.file(QStringLiteral("jingles/"))});
+    const ScanPlan plan =
+        ScanPlan::ofFolders({dir.file(QStringLiteral("jingles")), dir.file(QStringLiteral("no-such-folder")),
+                             dir.file(QStringLiteral("audio")), dir.file(QStringLiteral("jingles/"))});
     EXPECT_EQ(plan.roots.size(), 2);
     DiskScan scan(plan);
     scan.scan();

@@ -36,27 +36,48 @@ TEST(WholeNames, TheRowsWholeTextsWhereTheLinesAreCutsOfThem) {
     struct Case {
         const char* name;
         QString title, artist;
-        bool gone = false;        // the row is deleted after the line was written
-        QString renamed = {};     // the row's artist changed after the line was written
+        bool gone = false;    // the row is deleted after the line was written
+        QString renamed = {}; // the row's artist changed after the line was written
         QString wantTitle, wantArtist;
     };
-    const QString greek = QStringLiteral("ΑΦΟΙ ΠΑΠΑΔΟΠΟΥΛΟΙ ΑΡΤΟΠΟΙΙΑ ΑΕ"); // 30 characters
-    const QString latin = QStringLiteral("Papadopoulos Brothers Bakery S"); // 30
-    const QString eighteen = QStringLiteral("Exactly Eighteen C");           // 18
+    const QString greek = QStringLiteral("ΑΦΟΙ ΠΑΠΑΔΟΠΟΥΛΟΙ ΑΡΤΟΠΟΙΙΑ ΑΕ");    // 30 characters
+    const QString latin = QStringLiteral("Papadopoulos Brothers Bakery S");    // 30
+    const QString eighteen = QStringLiteral("Exactly Eighteen C");             // 18
     const QString longTitle = QStringLiteral("Χειμωνιάτικες Προσφορές Τώρα!"); // 29
     ASSERT_EQ(greek.size(), kArtistSize);
     ASSERT_EQ(latin.size(), kArtistSize);
     ASSERT_EQ(eighteen.size(), 18);
     std::vector<Case> cases = {
-        {"a Greek customer of 30 characters", QStringLiteral("Spot"), greek, false, {}, QStringLiteral("Spot"),
+        {"a Greek customer of 30 characters",
+         QStringLiteral("Spot"),
+         greek,
+         false,
+         {},
+         QStringLiteral("Spot"),
          greek},
-        {"a Latin customer of 30 characters and a title of 29", longTitle, latin, false, {}, longTitle, latin},
-        {"a customer of exactly 18 characters", QStringLiteral("Spot"), eighteen, false, {},
-         QStringLiteral("Spot"), eighteen},
-        {"a key no longer in the library", QStringLiteral("Spot"), greek, true, {}, QStringLiteral("Spot"),
+        {"a Latin customer of 30 characters and a title of 29",
+         longTitle,
+         latin,
+         false,
+         {},
+         longTitle,
+         latin},
+        {"a customer of exactly 18 characters",
+         QStringLiteral("Spot"),
+         eighteen,
+         false,
+         {},
+         QStringLiteral("Spot"),
+         eighteen},
+        {"a key no longer in the library",
+         QStringLiteral("Spot"),
+         greek,
+         true,
+         {},
+         QStringLiteral("Spot"),
          greek.left(18).trimmed()},
-        {"a row renamed since", QStringLiteral("Spot"), latin, false, QStringLiteral("Another Customer Altogether"),
-         QStringLiteral("Spot"), latin.left(18)},
+        {"a row renamed since", QStringLiteral("Spot"), latin, false,
+         QStringLiteral("Another Customer Altogether"), QStringLiteral("Spot"), latin.left(18)},
     };
     std::vector<std::pair<qint32, PlayTexts>> lines;
     {
