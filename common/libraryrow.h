@@ -37,4 +37,12 @@ inline constexpr int kFilenameSize = 255;
 inline constexpr int kKindsKindSize = 15; // the `kinds` table's field
 inline constexpr int kTitlosSize = 20;    // the `jingles` table's producer name
 
+// A program line holds 28 characters of a title and 18 of an artist or customer. `whole` (a library row's
+// text) completes the line's `cut` text when it is longer and `cut` is its beginning, blanks at the end of
+// either aside.
+bool completes(const QString& whole, const QString& cut);
+// What to show for a line's text: the row's whole text when it completes the line's, else the line's own;
+// trimmed either way.
+QString wholeOrCut(const QString& cut, const QString& whole);
+
 } // namespace veltra

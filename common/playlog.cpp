@@ -23,12 +23,6 @@ struct Play {
     PlayTexts known;
 };
 
-// `whole` is `cut` whole: longer, and `cut` is its beginning (spaces at the end of either aside).
-bool completes(const QString& whole, const QString& cut) {
-    const QString w = whole.trimmed(), c = cut.trimmed();
-    return w.size() > c.size() && w.startsWith(c);
-}
-
 QString waitingText(qint64 n) {
     return n == 1 ? QStringLiteral("1 play waits") : QStringLiteral("%1 plays wait").arg(n);
 }

@@ -144,6 +144,7 @@ int runOnAir(int argc, char** argv) {
             page = web::StationWeb::start(settings, folder, engine, installation.historyPath(), stream, &why);
             if (!page) return why;
             page->watch().setAirLoudness(&airLoudness);
+            page->setLibrary(libraryLookup(library->location()));
             page->watch().setOutput(usePortAudio ? QStringLiteral("sound server")
                                                  : QStringLiteral("null output: nothing is heard"),
                                     usePortAudio);

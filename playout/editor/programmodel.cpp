@@ -1,9 +1,12 @@
 #include "playout/editor/programmodel.h"
 
+#include "common/history.h"
 #include "common/text.h"
 #include "playout/editor/programparts.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <numeric>
 
@@ -120,6 +123,7 @@ void ProgramModel::LOADlista() {
     m_noym = 0;
     m_selected = -1;
     m_topLine = 0;
+    m_textsCompleted = false;
     const QString path = dayFilePath();
     std::optional<DayFile> file;
     if (QFileInfo::exists(path)) file = readDayFile(path);
@@ -175,12 +179,41 @@ void ProgramModel::rebuildLines() {
         l.title = line.mid(0, 28);
         l.artist = line.mid(28, 18);
         l.kind = line.mid(46, 10);
+        l.wholeTitle = l.title.trimmed();
+        l.wholeArtist = l.artist.trimmed();
         if (music) l.mark = r.next != 0 ? randomMark() : sequentialMark();
         l.text = l.zone + QString::number(l.number).rightJustified(3, QLatin1Char('0')) + line + l.mark;
         m_lines << l;
         sum += m_lengths[i];
     }
     if (!order.isEmpty()) m_lines << totalLine(sum);
+}
+
+void ProgramModel::completeTexts() {
+    if (m_textsCompleted) return;
+    m_textsCompleted = true;
+    if (!m_rowsOfKeys || m_records.isEmpty()) return;
+    std::vector<qint32> keys;
+    QSet<qint32> seen;
+    for (const ScheduleRecord& r : m_records)
+        if (!seen.contains(r.key)) {
+            seen.insert(r.key);
+            keys.push_back(r.key);
+        }
+    QHash<qint32, PlayTexts> rows;
+    try {
+        for (const LibraryRow& row : m_rowsOfKeys(keys))
+            rows.insert(row.Aa, PlayTexts{row.Title, row.Artist});
+    } catch (const std::exception&) {
+        return; // the lines' own texts stay
+    }
+    for (EditorLine& l : m_lines) {
+        if (l.total || l.record() < 0 || l.record() >= m_records.size()) continue;
+        const auto it = rows.constFind(m_records[l.record()].key);
+        if (it == rows.cend()) continue;
+        l.wholeTitle = wholeOrCut(l.title, it->title);
+        l.wholeArtist = wholeOrCut(l.artist, it->artist);
+    }
 }
 
 void ProgramModel::BUTTONScon(bool on) {

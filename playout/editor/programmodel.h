@@ -36,6 +36,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace veltra::editor {
 
@@ -83,6 +84,9 @@ struct EditorLine {
     QString artist; // characters 37-54 (18)
     QString kind;   // characters 55-64 (10)
     QString mark;   // characters 65-68, music only (empty for commercials)
+    // The title and the artist or customer to show: the library row's whole texts where the line's are
+    // cuts of them (ProgramModel::completeTexts), else the line's own; trimmed.
+    QString wholeTitle, wholeArtist;
     // Total lines:
     QString totalTime; // "HH:MM:SS", the block's playing time modulo 24 hours
 
@@ -133,6 +137,15 @@ class ProgramModel {
     // says so. The wait blocks the calling thread (in playout the GUI thread, which also runs the tick),
     // so the default is short: kEditorLockWait. veltra-program waits kScheduleLockWait.
     void setLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
+
+    // Where the editor reads the library rows of keys (LibraryDatabase::rowsOfKeys: one query for a
+    // whole program); without it the lines show the program's own texts only.
+    using RowsOfKeys = std::function<std::vector<LibraryRow>(const std::vector<qint32>& keys)>;
+    void setLibraryRows(RowsOfKeys rows) { m_rowsOfKeys = std::move(rows); }
+    // After a load: reads the rows of the shown records' keys, once, and gives each line whose title or
+    // artist/customer is a cut of its row's the whole text (a program line holds 28 and 18 characters).
+    // A library that fails leaves the lines' own texts. Called by the window outside the tick's pauses.
+    void completeTexts();
 
     // ---- what is shown ----
     QDate date() const { return m_date; }
@@ -304,6 +317,8 @@ class ProgramModel {
     std::optional<UndoCopy> m_undo;
     QString m_copyName = QStringLiteral("COPY");
     std::chrono::milliseconds m_lockWait = kEditorLockWait;
+    RowsOfKeys m_rowsOfKeys;
+    bool m_textsCompleted = true; // completeTexts() has nothing to do until the next load
 };
 
 } // namespace veltra::editor

@@ -1,6 +1,7 @@
 #include "playout/print/printcommand.h"
 
 #include "common/ini.h"
+#include "common/library.h"
 #include "common/recordfile.h"
 #include "playout/engine/settings.h"
 #include "playout/print/programprint.h"
@@ -85,16 +86,31 @@ int runPrintCommand(const QStringList& rawArgs, const QString& folder, QTextStre
     const Installation installation = Installation::open(folder);
     options.comment = loadComment(installation).value_or(QStringList());
     const std::optional<DayFile> day = readDayFile(installation.dayFilePath(date, kind));
+    const QList<ScheduleRecord> records = day ? day->records : QList<ScheduleRecord>();
+    // The whole titles and names of the program's tracks, in one read of the library.
+    WholeTexts whole;
+    if (!records.isEmpty()) {
+        try {
+            std::vector<qint32> keys;
+            for (const ScheduleRecord& r : records)
+                keys.push_back(r.key);
+            LibraryDatabase library(LibraryLocation::forInstallation(folder),
+                                    LibraryDatabase::Access::ReadOnly);
+            whole = wholeTextsOf(records, library.rowsOfKeys(keys));
+        } catch (const LibraryError& e) {
+            err << "veltra-program print: the library cannot be read (" << QString::fromUtf8(e.what())
+                << "); the program's lines are printed as they are" << Qt::endl;
+        }
+    }
     try {
-        writePrintTmp(installation, kind, date,
-                      programListLines(day ? day->records : QList<ScheduleRecord>(), kind));
+        writePrintTmp(installation, kind, date, programListLines(records, kind));
     } catch (const RecordFileError& e) {
         err << "veltra-program print: " << QString::fromLocal8Bit(e.what()) << Qt::endl;
         return 1;
     }
     CommandQuestions questions(err);
     const PrintOutcome outcome =
-        printProgram(installation, options, logoPath(folder), questions, {QString(), pdf});
+        printProgram(installation, options, logoPath(folder), questions, {QString(), pdf}, whole);
     if (outcome.pages == 0) return 1;
     if (!outcome.pdf.isEmpty())
         out << QStringLiteral("Wrote %1 page(s) to %2").arg(outcome.pages).arg(outcome.pdf) << Qt::endl;

@@ -108,8 +108,19 @@ void saveComment(const Installation& installation, const QStringList& lines) {
     writeFileAtomically(installation.path(kLogoTmp), textFile(lines));
 }
 
+WholeTexts wholeTextsOf(const QList<ScheduleRecord>& records, const std::vector<LibraryRow>& rows) {
+    QHash<qint32, const LibraryRow*> byKey;
+    for (const LibraryRow& row : rows)
+        byKey.insert(row.Aa, &row);
+    WholeTexts out;
+    for (qsizetype i = 0; i < records.size(); ++i)
+        if (const LibraryRow* row = byKey.value(records[i].key))
+            out.insert(int(i + 1), PlayTexts{row->Title, row->Artist});
+    return out;
+}
+
 QList<ProgramPage> buildProgramPages(const QStringList& work, const PrintOptions& options,
-                                     const QString& shortDateFormat) {
+                                     const QString& shortDateFormat, const WholeTexts& whole) {
     const QString head = work.value(0);
     QString dateText = work.value(1);
     if (options.fromChecked) {
@@ -137,6 +148,10 @@ QList<ProgramPage> buildProgramPages(const QStringList& work, const PrintOptions
                 row.vra = line.mid(0, 5).trimmed();
                 row.titlos = line.mid(8, 28).trimmed();
                 row.artist = line.mid(36, 18).trimmed();
+                if (const auto w = whole.constFind(line.mid(5, 3).toInt()); w != whole.cend()) {
+                    row.titlos = wholeOrCut(line.mid(8, 28), w->title);
+                    row.artist = wholeOrCut(line.mid(36, 18), w->artist);
+                }
                 row.kind = line.mid(54, 10).trimmed();
             }
             page.rows.append(row);

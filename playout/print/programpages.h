@@ -9,14 +9,17 @@
 // Thread: any (no painting here).
 #pragma once
 
+#include "common/history.h"
 #include "common/installation.h"
 #include "common/schedule.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace veltra::print {
 
@@ -64,9 +67,17 @@ struct ProgramPage {
     QList<ProgramRow> rows;
 };
 
+// The library's whole title and artist or customer of the tracks of a program, by record number (characters
+// 6-8 of a list line, from 1): a program line holds 28 characters of a title and 18 of an artist or
+// customer.
+using WholeTexts = QHash<int, PlayTexts>;
+// Those of `records` from the library rows of their keys (rows of keys that are gone are simply missing).
+WholeTexts wholeTextsOf(const QList<ScheduleRecord>& records, const std::vector<LibraryRow>& rows);
+
 // The pages of a work file (its first two lines the head). At least one page; a work file without
-// track lines gives one page without rows.
+// track lines gives one page without rows. A row prints the whole title and artist or customer of
+// `whole` where the line's texts are cuts of them, else the line's own.
 QList<ProgramPage> buildProgramPages(const QStringList& work, const PrintOptions& options,
-                                     const QString& shortDateFormat);
+                                     const QString& shortDateFormat, const WholeTexts& whole = {});
 
 } // namespace veltra::print

@@ -138,7 +138,7 @@ QString printProgramPages(const QString& printerName, const QList<ProgramPage>& 
 
 PrintOutcome printProgram(const Installation& installation, const PrintOptions& options,
                           const QString& logoPath, PrintQuestions& questions,
-                          const PrintDestination& destination) {
+                          const PrintDestination& destination, const WholeTexts& whole) {
     PrintOutcome outcome;
     try {
         saveComment(installation, options.comment);
@@ -158,7 +158,7 @@ PrintOutcome printProgram(const Installation& installation, const PrintOptions& 
         outcome.logoNote = QStringLiteral("The logo \"%1\" cannot be loaded (%2); the program was printed "
                                           "without it.")
                                .arg(logoPath, reader.errorString());
-    const QList<ProgramPage> pages = buildProgramPages(*work, options, installation.shortDateFormat());
+    const QList<ProgramPage> pages = buildProgramPages(*work, options, installation.shortDateFormat(), whole);
     const QString printerName = destination.printer.isEmpty() ? defaultPrinterName() : destination.printer;
     if (!destination.pdf.isEmpty() || printerName.isEmpty()) {
         QString suggested = work->value(1);

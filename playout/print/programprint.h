@@ -58,8 +58,9 @@ struct PrintDestination {
 // With no printer installed it asks for a PDF file. Every failure goes to `questions.error` and nothing
 // is printed. A logo that cannot be loaded (missing, no picture) is no failure: the pages are printed
 // without it and `questions.notice` says so.
+// `whole`: the library's whole texts of the program's tracks (buildProgramPages).
 PrintOutcome printProgram(const Installation& installation, const PrintOptions& options,
                           const QString& logoPath, PrintQuestions& questions,
-                          const PrintDestination& destination = {});
+                          const PrintDestination& destination = {}, const WholeTexts& whole = {});
 
 } // namespace veltra::print

@@ -280,6 +280,21 @@ WebSnapshot AirWatch::take(int horizonMinutes) const {
 
     s.aheadMinutes = horizonMinutes;
     addAhead(s, now, now.addSecs(qint64(horizonMinutes) * 60));
+    // A program line holds 28 characters of a title and 18 of a name: the whole ones where the library's
+    // row is known by now (the cache looks the others up on its own thread, for a later snapshot).
+    if (m_names) {
+        const auto whole = [this](WebItem& item) {
+            if (item.key <= 0 || item.kind > 1) return;
+            const PlayTexts t = m_names->complete(item.key, PlayTexts{item.title, item.artist});
+            item.title = t.title;
+            item.artist = t.artist;
+        };
+        for (WebItem& item : s.ahead)
+            whole(item);
+        if (s.onAir) whole(*s.onAir);
+        for (WebItem& item : s.beneath)
+            whole(item);
+    }
     for (const WebItem& item : s.ahead) {
         std::optional<WebItem>& next = item.kind == 0   ? s.nextSong
                                        : item.kind == 1 ? s.nextCommercial

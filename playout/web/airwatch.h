@@ -8,6 +8,7 @@
 
 #include "playout/engine/engine.h"
 #include "playout/web/snapshot.h"
+#include "playout/web/wholenames.h"
 
 #include <functional>
 #include <mutex>
@@ -30,6 +31,8 @@ class AirWatch {
     void setOutput(QString text, bool heard);
     // The loudness of the air (not owned; nullptr: none shown).
     void setAirLoudness(const audio::AirLoudnessMeter* meter) { m_airLoudness = meter; }
+    // Where the items' whole titles and names come from (not owned; nullptr: the program lines' texts).
+    void setWholeNames(WholeNames* names) { m_names = names; }
 
     // The engine's reports.
     void started(const engine::Engine::Start& start);
@@ -56,6 +59,7 @@ class AirWatch {
     QString m_output;
     bool m_outputHeard = true;
     const audio::AirLoudnessMeter* m_airLoudness = nullptr;
+    WholeNames* m_names = nullptr;
     // The last start of each kind (song, commercial, jingle).
     std::array<Playing, 3> m_last;
     mutable std::mutex m_alarmsMutex;

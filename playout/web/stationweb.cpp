@@ -212,6 +212,12 @@ StationWeb::~StationWeb() {
     }
 }
 
+void StationWeb::setLibrary(LibraryLookupFactory lookup) {
+    m_watch.setWholeNames(nullptr);
+    m_names = lookup ? std::make_unique<WholeNames>(std::move(lookup)) : nullptr;
+    m_watch.setWholeNames(m_names.get());
+}
+
 void StationWeb::publish() {
     m_box.publish(m_watch.take());
 }

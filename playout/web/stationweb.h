@@ -16,6 +16,7 @@
 #include "playout/web/airwatch.h"
 #include "playout/web/server.h"
 #include "playout/web/sessions.h"
+#include "playout/web/wholenames.h"
 
 #include <QObject>
 #include <QTimer>
@@ -68,6 +69,9 @@ class StationWeb {
     WebSessions& sessions() { return *m_sessions; }
 
     AirWatch& watch() { return m_watch; }
+    // The library the lists of what is due take their whole titles and names from (WholeNames); without
+    // it they show the program lines' texts.
+    void setLibrary(LibraryLookupFactory lookup);
     quint16 port() const { return m_server ? m_server->port() : 0; }
     const WebSettings& settings() const { return m_settings; }
     // Takes and publishes a snapshot now (the timer does it every second).
@@ -82,6 +86,7 @@ class StationWeb {
     WebSettings m_settings;
     QByteArray m_tokenDigest; // to tell a new token from the one served
     std::shared_ptr<WebSessions> m_sessions = std::make_shared<WebSessions>();
+    std::unique_ptr<WholeNames> m_names; // ended after the watch that reads it
     AirWatch m_watch;
     SnapshotBox m_box;
     std::unique_ptr<WebServer> m_server;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace veltra::playout {
@@ -84,15 +86,25 @@ class ListaDelegate final : public QStyledItemDelegate {
         const QColor yellow(255, 255, 0);
         const bool music = m_model.kind() == DayKind::Music;
         text(kZoneX, line.zone, yellow);
-        // each piece cut at its column's edge so that a long title never runs under the next column
+        // each piece cut at its column's edge so that a long title never runs under the next column; a
+        // text a little too wide for it (a customer's whole name) is narrowed to fit, down to kNarrowest
         const auto clipped = [&](int x, int right, const QString& s, const QColor& c) {
             p->save();
             p->setClipRect(QRect(r.left() + x, r.top(), right - x, kLineHeight));
-            text(x, s.trimmed(), c);
+            const QString t = s.trimmed();
+            const qreal width = fm.horizontalAdvance(t), room = right - x - 2;
+            if (width > room) {
+                p->translate(r.left() + x, baseline);
+                p->scale(std::max(kNarrowest, room / width), 1.0);
+                p->setPen(c);
+                p->drawText(0, 0, t);
+            } else {
+                text(x, t, c);
+            }
             p->restore();
         };
-        clipped(kTitleX, kLines[1] - 1, line.title, Qt::white);
-        clipped(kArtistX, kLines[2] - 1, line.artist, Qt::white);
+        clipped(kTitleX, kLines[1] - 1, line.wholeTitle, Qt::white);
+        clipped(kArtistX, kLines[2] - 1, line.wholeArtist, Qt::white);
         clipped(kKindX, music ? kMarkLine - 1 : r.width(), line.kind, Qt::white);
         if (music) text(kMarkX, line.mark, yellow);
         p->setPen(winColour(kSilver));
@@ -102,7 +114,23 @@ class ListaDelegate final : public QStyledItemDelegate {
         p->restore();
     }
 
+    // A track line's hint: its whole title and artist or customer (the column may show only their
+    // beginnings), then the list's own hint.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        const QList<editor::EditorLine>& lines = m_model.lista();
+        if (!event || !view || index.row() < 0 || index.row() >= lines.size() || lines[index.row()].total)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const editor::EditorLine& line = lines[index.row()];
+        QToolTip::showText(event->globalPos(),
+                           line.wholeTitle + QLatin1Char('\n') + line.wholeArtist + QStringLiteral("\n\n") +
+                               view->toolTip(),
+                           view->viewport());
+        return true;
+    }
+
   private:
+    static constexpr qreal kNarrowest = 0.72;
     const editor::ProgramModel& m_model;
 };
 
@@ -436,6 +464,7 @@ void EditorPane::setListShown(bool shown) {
 
 void EditorPane::showModel() {
     m_showing = true;
+    m_model.completeTexts(); // after a load: one read of the library for the whole names
     const bool music = m_model.kind() == DayKind::Music;
     QPalette strip = m_Panel->palette();
     strip.setColor(QPalette::Window, winColour(music ? kMusicStrip : kSpotStrip));

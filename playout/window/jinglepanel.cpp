@@ -27,7 +27,15 @@ JinglePanel::JinglePanel(engine::Engine& engine, QWidget* parent) : QWidget(pare
     m_pages->tabBar()->setUsesScrollButtons(false);
     m_pages->tabBar()->setExpanding(true);
     m_pages->setTabToolTip(1, QStringLiteral("Auto Jingle Control Settings"));
-    m_pages->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 2px 4px; max-width: 84px; }"));
+    // Each title on a tab of its own: a frame round every tab (a style sheet that sets only the padding
+    // leaves the tabs without one, and the first title then reads as cut at the panel's edge, with its
+    // neighbour's edge as a stray bar after it), the page shown on white, the other a little lower on grey.
+    m_pages->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { padding: 2px 5px; max-width: 84px; border: 1px solid #8a8a8a; border-bottom: none;"
+        " border-top-left-radius: 3px; border-top-right-radius: 3px; margin-left: 1px; color: black;"
+        " background: #d8d8d8; }"
+        "QTabBar::tab:selected { background: white; }"
+        "QTabBar::tab:!selected { margin-top: 2px; }"));
 }
 
 QWidget* JinglePanel::listPage() {

@@ -146,6 +146,8 @@ Tmainform::Tmainform(engine::Engine& engine, engine::Host& host, LibraryDatabase
 void Tmainform::buildEditor() {
     m_editorHost = std::make_unique<EditorHost>(*this);
     m_programModel = std::make_unique<editor::ProgramModel>(m_installation, *m_editorHost);
+    // The editor's lines show the whole titles and names of the library, read once per load.
+    m_programModel->setLibraryRows([this](const std::vector<qint32>& keys) { return m_db.rowsOfKeys(keys); });
     m_programModel->setUndoSetting(m_engine.settings.UNDO);
     m_editor = new EditorPane(*m_programModel, m_prompts, this);
     m_editor->setGeometry(396, 4, 401, 358);
@@ -188,9 +190,13 @@ void Tmainform::WIZardClick() {
 
 void Tmainform::printProgram() {
     QStringList lines;
-    for (const editor::EditorLine& l : m_programModel->lista())
+    print::WholeTexts whole; // the whole titles and names the editor shows
+    m_programModel->completeTexts();
+    for (const editor::EditorLine& l : m_programModel->lista()) {
         lines.append(l.text);
-    m_TprintNOW->PrintProgram(m_programModel->kind(), m_programModel->date(), lines);
+        if (!l.total) whole.insert(l.number, PlayTexts{l.wholeTitle, l.wholeArtist});
+    }
+    m_TprintNOW->PrintProgram(m_programModel->kind(), m_programModel->date(), lines, whole);
 }
 
 void Tmainform::EditorHost::SETenv(bool on) {

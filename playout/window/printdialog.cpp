@@ -108,7 +108,8 @@ print::PrintOptions TprintNOW::options() const {
     return o;
 }
 
-bool TprintNOW::PrintProgram(DayKind kind, const QDate& date, const QStringList& listLines) {
+bool TprintNOW::PrintProgram(DayKind kind, const QDate& date, const QStringList& listLines,
+                             const print::WholeTexts& whole) {
     try {
         print::writePrintTmp(m_installation, kind, date, listLines);
     } catch (const RecordFileError& e) {
@@ -116,14 +117,15 @@ bool TprintNOW::PrintProgram(DayKind kind, const QDate& date, const QStringList&
         return false;
     }
     m_work = print::readPrintTmp(m_installation);
+    m_whole = whole;
     showSummary();
     exec();
     return true;
 }
 
 void TprintNOW::confirmClick() {
-    m_outcome =
-        print::printProgram(m_installation, options(), m_logoPath ? m_logoPath() : QString(), *m_prompts);
+    m_outcome = print::printProgram(m_installation, options(), m_logoPath ? m_logoPath() : QString(),
+                                    *m_prompts, {}, m_whole);
     if (m_outcome.pages > 0) accept(); // after a failure the dialog stays, as it was
 }
 

@@ -44,8 +44,10 @@ class TprintNOW final : public DialogFrame {
               print::PrintQuestions* prompts = nullptr, QWidget* parent = nullptr);
 
     // Print Program: the editor's list lines with the title and date lines into print.tmp, then the
-    // dialog. Returns false (after telling why) when print.tmp cannot be written.
-    bool PrintProgram(DayKind kind, const QDate& date, const QStringList& listLines);
+    // dialog. Returns false (after telling why) when print.tmp cannot be written. `whole`: the whole
+    // titles and names of the lines' tracks, printed where the lines hold cuts of them.
+    bool PrintProgram(DayKind kind, const QDate& date, const QStringList& listLines,
+                      const print::WholeTexts& whole = {});
 
     print::PrintOptions options() const; // the controls as they stand
     // What will be printed, as the dialog's head says it: the program's title with its date or dates and
@@ -64,6 +66,7 @@ class TprintNOW final : public DialogFrame {
     print::PrintQuestions* m_prompts;
     print::PrintOutcome m_outcome;
     std::optional<QStringList> m_work; // print.tmp as written by the last Print Program
+    print::WholeTexts m_whole;         // and the whole texts of its tracks
     QLabel* m_summary = nullptr;
     void showSummary();
     QCheckBox *m_from = nullptr, *m_to = nullptr, *m_comment = nullptr; // CheckBox2, CheckBox3, CheckBox1

@@ -89,8 +89,14 @@ void RecorderImport::install(RecorderHooks& hooks, const std::shared_ptr<Recorde
 Tpreview& RecorderImport::browser(TRecordin& window) {
     Tpreview* browser = m_browser.data();
     if (!browser) {
-        browser = new Tpreview(m_wiring.scanPlan ? m_wiring.scanPlan : &ScanPlan::ofMountedVolumes,
-                               m_wiring.output ? m_wiring.output() : nullptr, &window);
+        // The folders radio.ini names (a big network volume left out, say), else every mounted volume.
+        std::function<ScanPlan()> plan = m_wiring.scanPlan;
+        if (!plan) {
+            const QStringList folders = window.settings().browseFolders;
+            plan = folders.isEmpty() ? std::function<ScanPlan()>(&ScanPlan::ofMountedVolumes)
+                                     : [folders] { return ScanPlan::ofFolders(folders); };
+        }
+        browser = new Tpreview(plan, m_wiring.output ? m_wiring.output() : nullptr, &window);
         m_browser = browser;
         m_stale = false; // a new browser scans at its first showing
     } else if (m_stale) {

@@ -150,6 +150,9 @@ RecorderSettings readRecorderSettings(const IniFile& ini, const QList<Drive>& dr
     s.audioExtractor = ini.readString(kGeneral, QStringLiteral("audio extractor"));
     s.tagCodePage = ini.readString(kGeneral, QStringLiteral("tag code page"),
                                    QString::fromLatin1(kDefaultTagCodePageName));
+    for (const QString& f :
+         ini.readString(kGeneral, QStringLiteral("browse folders")).split(QLatin1Char(';')))
+        if (!f.trimmed().isEmpty()) s.browseFolders.append(f.trimmed());
     for (const Drive& d : drives)
         s.disks[d.letter] = ini.readBool(kDisks, QStringLiteral("disk ") + d.letter.toLower(), true);
     return s;

@@ -75,6 +75,9 @@ struct RecorderSettings {
     // General Settings / tag code page: the single-byte code page ID3v1 tags are read in (the import).
     QString tagCodePage = QString::fromLatin1(kDefaultTagCodePageName);
     QMap<QChar, bool> disks; // Selected HDs / disk X, for the listed drives
+    // General Settings / browse folders: the folders the hard-disk browser scans, separated by ";"; empty
+    // (the default): every mounted volume. Set by the engineer in radio.ini; read only, never written.
+    QStringList browseFolders;
 };
 
 // Reads the settings (unreadable numbers give the defaults; `disk x` is read with the lower-case letter).

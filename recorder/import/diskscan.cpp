@@ -125,6 +125,19 @@ ScanPlan ScanPlan::ofMountedVolumes() {
     return plan;
 }
 
+ScanPlan ScanPlan::ofFolders(const QStringList& folders) {
+    ScanPlan plan;
+    for (const QString& f : folders) {
+        const QFileInfo info(f);
+        if (!info.isDir()) continue;
+        const QString root = info.canonicalFilePath();
+        if (!root.isEmpty() && !plan.roots.contains(root)) plan.roots.append(root);
+    }
+    for (const MountEntry& m : mountedFileSystems())
+        if (!plan.roots.contains(m.root)) plan.skipped.insert(m.root);
+    return plan;
+}
+
 DiskScan DiskScan::ofMountedVolumes() {
     return DiskScan(ScanPlan::ofMountedVolumes());
 }

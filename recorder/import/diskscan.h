@@ -56,6 +56,10 @@ struct ScanPlan {
     // The volumes scanRoots() gives; every mount point is skipped (each volume is scanned from its own
     // root, or not at all).
     static ScanPlan ofMountedVolumes();
+    // Only the named folders, in the order given (radio.ini's "browse folders"): each scanned from
+    // itself without crossing into another mount, as a volume is; a folder that does not exist and a
+    // repeated one are left out.
+    static ScanPlan ofFolders(const QStringList& folders);
 };
 
 class DiskScan {

@@ -25,6 +25,12 @@ struct Step {
     QString expect;   // the window that opens
     QString close;    // the key that closes it
     QString gone = {}; // a window that this step closes
+    // Closing it brings a notice under the same title (the browser's "End of search!" after its
+    // question): a window of its own, drawn, then closed by Escape.
+    bool notice = false;
+    // An area of the window clicked in that must show text (several colours: a line drawn into it)
+    // before the step acts: the browser's first line, once its scan has ended.
+    QRect shows = {};
 };
 
 struct Program {
@@ -37,6 +43,7 @@ const QString kPlayout = QStringLiteral("Sound Automation");
 const QString kRecorder = QStringLiteral("Audio Recorder");
 const QString kHistory = QStringLiteral("History");
 const QString kEsc = QStringLiteral("Escape");
+const QString kBrowser = QStringLiteral("Hard disk/s contents");
 
 // Points from the windows' layouts (the button's centre).
 const QList<Program> kPrograms = {
@@ -63,7 +70,15 @@ const QList<Program> kPrograms = {
          {QStringLiteral("F11"), {}, {}, QStringLiteral("Settings"), kEsc},
          {QStringLiteral("F1"), {}, {}, QStringLiteral("On-Line Help"), kEsc},
          {{}, kRecorder, {683, 27}, QStringLiteral("About VELTRA"), kEsc},
-         {QStringLiteral("shift+Insert"), {}, {}, QStringLiteral("Hard disk/s contents"), kEsc},
+         // The hard-disk browser (kept to the station's folder) and the questions it asks: a file chosen,
+         // Delete asks "Are you sure?" (Escape: No, nothing deleted); a search that finds asks "Continue
+         // searching?" (Escape: No) and then says "End of search!".
+         {QStringLiteral("shift+Insert"), {}, {}, kBrowser, {}},
+         {{}, kBrowser, {188, 71}, {}, {}, {}, false, QRect(16, 65, 440, 12)},
+         {{}, kBrowser, {39, 25}, QStringLiteral("VELTRA"), kEsc},
+         {QStringLiteral("w a v"), kBrowser, {412, 25}, {}, {}},
+         {{}, kBrowser, {553, 25}, QStringLiteral("VELTRA"), kEsc, {}, true},
+         {kEsc, kBrowser, {300, 522}, {}, {}, kBrowser},
          // Exit asks whether the programs follow the library's changes; No still closes.
          {{}, kRecorder, {767, 27}, QStringLiteral("VELTRA"), kEsc, kRecorder},
      }},
@@ -114,6 +129,17 @@ TEST_P(ScreenTest, EveryWindowAndDialogIsDrawnOnTheScreen) {
     XScreen screen(manager);
     ASSERT_TRUE(screen.ready()) << "Xvfb did not start";
     StationFolder station;
+    // The hard-disk browser searches the station's folder alone: its tone tracks, and no time spent on
+    // the machine's other disks.
+    IniFile(station.installation.iniPath())
+        .writeString(QStringLiteral("General Settings"), QStringLiteral("browse folders"), station.folder());
+    // A commercial late tonight whose customer's name is longer than a program line holds: the editor's
+    // list shows it on the main window's picture.
+    const qint32 spot =
+        station.track(QStringLiteral("Ψωμί κάθε πρωί"), QStringLiteral("ΑΦΟΙ ΠΑΠΑΔΟΠΟΥΛΟΙ ΑΡΤΟΠΟΙΙΑ ΑΕ"),
+                      QStringLiteral("Spot"), 3, 1500);
+    writeDayFile(station.installation.dayFilePath(QDate::currentDate(), DayKind::Commercials),
+                 {SETaTRACK(*station.db->row(spot), QStringLiteral("23"), QStringLiteral("59"), false)});
 
     for (const Program& program : kPrograms) {
         SCOPED_TRACE(program.name);
@@ -141,6 +167,7 @@ TEST_P(ScreenTest, EveryWindowAndDialogIsDrawnOnTheScreen) {
         EXPECT_TRUE(drawn(screen, empty, mainArea, prefix + QStringLiteral("main"), &reading))
             << "main window: " << reading;
 
+        QSet<QString> saved;
         for (const Step& step : program.steps) {
             SCOPED_TRACE(step.expect.isEmpty() ? step.gone.toStdString() : step.expect.toStdString());
             const QImage before = screen.grab();
@@ -151,15 +178,43 @@ TEST_P(ScreenTest, EveryWindowAndDialogIsDrawnOnTheScreen) {
             } else {
                 const QRect in = screen.geometry(screen.window(step.clickIn));
                 ASSERT_FALSE(in.isEmpty()) << "no window " << step.clickIn.toStdString();
+                if (!step.shows.isEmpty()) {
+                    ASSERT_TRUE(pollUntil(
+                        [&] {
+                            return patchOf(screen.grab(), step.shows.translated(in.topLeft())).colours >= 6;
+                        },
+                        30000))
+                        << "nothing shown where the step acts";
+                }
                 screen.click(in.topLeft() + step.at);
                 if (!step.key.isEmpty()) screen.key(step.key);
             }
             if (!step.expect.isEmpty()) {
                 ASSERT_TRUE(screen.waitForWindow(step.expect)) << "did not open";
                 const QRect area = screen.geometry(screen.window(step.expect));
-                EXPECT_TRUE(drawn(screen, before, area, prefix + step.expect, &reading)) << reading;
+                // Several windows share a title ("VELTRA"): each picture keeps a name of its own.
+                QString name = prefix + step.expect;
+                for (int n = 2; saved.contains(name); ++n)
+                    name = prefix + step.expect + QStringLiteral(" %1").arg(n);
+                saved.insert(name);
+                EXPECT_TRUE(drawn(screen, before, area, name, &reading)) << reading;
                 if (!step.close.isEmpty()) {
+                    const qulonglong question = screen.window(step.expect);
                     screen.key(step.close);
+                    if (step.notice) {
+                        ASSERT_TRUE(pollUntil(
+                            [&] {
+                                const qulonglong w = screen.window(step.expect);
+                                return w != 0 && w != question;
+                            },
+                            20000))
+                            << "no notice after it";
+                        const QRect noticeArea = screen.geometry(screen.window(step.expect));
+                        EXPECT_TRUE(
+                            drawn(screen, before, noticeArea, name + QStringLiteral(" notice"), &reading))
+                            << "notice: " << reading;
+                        screen.key(kEsc);
+                    }
                     EXPECT_TRUE(screen.waitForNoWindow(step.expect)) << "did not close";
                 }
             }

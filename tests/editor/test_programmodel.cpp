@@ -2,6 +2,7 @@
 // shown writes, and the cases where an edit must not happen (the track limit, another program's change in
 // between, a write that fails). The operations over more than the program shown: test_programcopies.cpp.
 #include "common/codepage.h"
+#include "common/library.h"
 #include "common/schedulelock.h"
 #include "common/text.h"
 #include "editorfixture.h"
@@ -89,6 +90,88 @@ TEST(EditorList, TrackLinesAndBlockTotals) {
     m->show(kToday, DayKind::Commercials);
     EXPECT_EQ(m->listaTexts(),
               (QStringList{"07:30001" + displayLine("Song 5", "Artist 5", "Pop"), spaces(102) + "00:00:30"}));
+}
+
+// The artist/customer column (and the title) show the library's whole texts where a line holds cuts of
+// them: read in one query per load from a real SQLite library; a name of exactly 18 characters, a track
+// deleted from the library and a customer renamed since keep the line's own text; a library that fails
+// leaves every line as it is.
+TEST(EditorList, WholeNamesFromTheLibraryOneReadPerLoad) {
+    EditorFolder f;
+    const QString greek = QStringLiteral("ΑΦΟΙ ΠΑΠΑΔΟΠΟΥΛΟΙ ΑΡΤΟΠΟΙΙΑ ΑΕ");
+    const QString latin = QStringLiteral("Papadopoulos Brothers Bakery S");
+    const QString longTitle = QStringLiteral("Χειμωνιάτικες Προσφορές Τώρα!"); // 29
+    ASSERT_EQ(greek.size(), kArtistSize);
+    ASSERT_EQ(latin.size(), kArtistSize);
+    struct Case {
+        QString title, customer;
+        bool gone = false;
+        QString renamed = {};
+        QString wantTitle, wantArtist;
+    };
+    const Case cases[] = {
+        {"Spot A", greek, false, {}, "Spot A", greek},
+        {longTitle, latin, false, {}, longTitle, latin},
+        {"Spot C", "Exactly Eighteen C", false, {}, "Spot C", "Exactly Eighteen C"},
+        {"Spot D", greek, true, {}, "Spot D", greek.left(18).trimmed()},
+        {"Spot E", latin, false, "Another Customer Altogether", "Spot E", latin.left(18)},
+    };
+    const QString libraryFile = f.dir.file(QStringLiteral("library.sqlite"));
+    QList<ScheduleRecord> records;
+    {
+        LibraryDatabase db(LibraryLocation::sqlite(libraryFile));
+        int minute = 0;
+        for (const Case& c : cases) {
+            LibraryRow r = row(0, 30, c.title);
+            r.Artist = c.customer;
+            r.Aa = db.append(r);
+            records << SETaTRACK(r, QStringLiteral("10"),
+                                 QStringLiteral("%1").arg(minute++, 2, 10, QLatin1Char('0')), false);
+            if (c.gone) db.remove(r.Aa);
+            if (!c.renamed.isEmpty()) {
+                r.Artist = c.renamed;
+                ASSERT_TRUE(db.update(r));
+            }
+        }
+    }
+    f.write(f.day(kToday, DayKind::Commercials), records);
+    LibraryDatabase reader(LibraryLocation::sqlite(libraryFile), LibraryDatabase::Access::ReadOnly);
+    int reads = 0;
+    auto m = f.model(DayKind::Commercials);
+    m->setLibraryRows([&](const std::vector<qint32>& keys) {
+        ++reads;
+        return reader.rowsOfKeys(keys);
+    });
+    m->show(kToday, DayKind::Commercials);
+    const auto shown = [&] {
+        QStringList out;
+        for (const EditorLine& l : m->lista())
+            if (!l.total) out << l.wholeTitle + QLatin1Char('|') + l.wholeArtist;
+        return out;
+    };
+    QStringList cut, whole;
+    for (const Case& c : cases) {
+        cut << c.title.left(28).trimmed() + QLatin1Char('|') + c.customer.left(18).trimmed();
+        whole << c.wantTitle + QLatin1Char('|') + c.wantArtist;
+    }
+    EXPECT_EQ(shown(), cut); // until the window asks, the lines' own texts
+    m->completeTexts();
+    EXPECT_EQ(shown(), whole);
+    EXPECT_EQ(reads, 1);
+    m->completeTexts();
+    EXPECT_EQ(reads, 1) << "one read per load";
+    m->LOADlista();
+    m->completeTexts();
+    EXPECT_EQ(shown(), whole);
+    EXPECT_EQ(reads, 2);
+    // The list's texts (and so print.tmp) stay as the program holds them.
+    EXPECT_TRUE(m->listaTexts().first().contains(displayLine("Spot A", greek, "Pop")));
+
+    m->setLibraryRows(
+        [](const std::vector<qint32>&) -> std::vector<LibraryRow> { throw LibraryError("gone"); });
+    m->LOADlista();
+    m->completeTexts();
+    EXPECT_EQ(shown(), cut);
 }
 
 TEST(EditorList, LengthRulesInTheTotals) {

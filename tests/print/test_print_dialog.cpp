@@ -107,3 +107,32 @@ TEST(TprintNOW, PrintAndExitToAPdfWithTheDatesAndTheComment) {
     EXPECT_TRUE(test::readAll(dir.file(QStringLiteral("print.tmp")))
                     .startsWith("PROGRAM COMMERCIALS\r\n05/03/2026\r\n"));
 }
+
+// Print Program from the editor hands on the whole names the editor shows: a row whose line holds a cut
+// of its customer's name prints the whole one, the others their lines' texts.
+TEST(TprintNOW, TheEditorsWholeNamesArePrinted) {
+    if (!print::defaultPrinterName().isEmpty()) GTEST_SKIP() << "this machine has a printer";
+    TempFolder dir;
+    const Installation inst(dir.path(), QStringLiteral("dd/MM/yyyy"));
+    Answers answers;
+    answers.pdf = dir.file(QStringLiteral("whole.pdf"));
+    TprintNOW dialog(
+        inst, [] { return QString(); }, &answers);
+    const QString whole = QStringLiteral("Πελάτης Μεγάλου Ονόματος ΑΕ"); // 27 characters
+    print::WholeTexts texts;
+    texts.insert(2, PlayTexts{QStringLiteral("Διαφήμιση 2"), whole});
+    texts.insert(3, PlayTexts{QStringLiteral("Διαφήμιση 3"), QStringLiteral("Άλλος Πελάτης")}); // not a cut
+    QTimer::singleShot(0, &dialog,
+                       [&] { dialog.findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click(); });
+    ASSERT_TRUE(dialog.PrintProgram(DayKind::Commercials, QDate(2026, 3, 5), lines(3), texts));
+    const QStringList rows = pdfText(answers.pdf).split(QLatin1Char('\n'));
+    const auto row = [&](int n) {
+        for (const QString& r : rows)
+            if (r.contains(QStringLiteral("Διαφήμιση %1 ").arg(n))) return r.simplified();
+        return QString();
+    };
+    EXPECT_TRUE(row(1).contains(QStringLiteral("Διαφήμιση 1 Πελάτης Spot"))) << row(1).toStdString();
+    EXPECT_TRUE(row(2).contains(QStringLiteral("Διαφήμιση 2 ") + whole + QStringLiteral(" Spot")))
+        << row(2).toStdString();
+    EXPECT_TRUE(row(3).contains(QStringLiteral("Διαφήμιση 3 Πελάτης Spot"))) << row(3).toStdString();
+}

@@ -2,6 +2,7 @@
 // (pdfinfo), the texts of the pages (pdftotext), pictures of the pages beside the test binary
 // (pdftoppm) for a look; the failures that print nothing; `veltra-program print`.
 #include "common/ini.h"
+#include "common/library.h"
 #include "common/text.h"
 #include "playout/print/printcommand.h"
 #include "playout/print/programprint.h"
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace veltra;
@@ -270,4 +272,92 @@ TEST(ProgramPdf, CommandArguments) {
         EXPECT_EQ(printCommand(s, c.args, &err), 2) << c.says;
         EXPECT_TRUE(err.contains(QString::fromUtf8(c.says))) << err.toStdString();
     }
+}
+
+// A commercials program whose customers' names are longer than the 18 characters a program line holds:
+// the page prints the library's whole name (Greek and Latin, 30 characters) read in one query; a name of
+// exactly 18 characters, a track deleted from the library since and a customer renamed since print the
+// line's own text.
+TEST(ProgramPdf, TheCustomersWholeNamesFromTheLibrary) {
+    Station s;
+    struct Case {
+        QString title, customer;
+        bool gone = false;
+        QString renamed = {};
+        QString printed; // in the artist/customer column
+    };
+    const QString greek = QStringLiteral("ΑΦΟΙ ΠΑΠΑΔΟΠΟΥΛΟΙ ΑΡΤΟΠΟΙΙΑ ΑΕ");
+    const QString latin = QStringLiteral("Papadopoulos Brothers Bakery S");
+    ASSERT_EQ(greek.size(), kArtistSize);
+    ASSERT_EQ(latin.size(), kArtistSize);
+    const Case cases[] = {
+        {QStringLiteral("Ψωμί κάθε πρωί"), greek, false, {}, greek},
+        {QStringLiteral("Fresh bread"), latin, false, {}, latin},
+        {QStringLiteral("Eighteen"),
+         QStringLiteral("Exactly Eighteen C"),
+         false,
+         {},
+         QStringLiteral("Exactly Eighteen C")},
+        {QStringLiteral("Gone spot"),
+         QStringLiteral("Σούπερ Μάρκετ Η Γειτονιά"),
+         true,
+         {},
+         QStringLiteral("Σούπερ Μάρκετ Η Γε")},
+        {QStringLiteral("Renamed spot"), QStringLiteral("Old Name Of A Customer Ltd"), false,
+         QStringLiteral("New Name Altogether"), QStringLiteral("Old Name Of A Cust")},
+    };
+    QList<ScheduleRecord> records;
+    {
+        LibraryDatabase db(LibraryLocation::forInstallation(s.dir.path()));
+        int minute = 0;
+        for (const Case& c : cases) {
+            LibraryRow row;
+            row.Title = c.title;
+            row.Artist = c.customer;
+            row.Kind = QStringLiteral("Spot");
+            row.End = 20000;
+            row.Filename = QStringLiteral("/spots/%1.wav").arg(minute);
+            row.Aa = db.append(row);
+            ScheduleRecord r;
+            r.key = row.Aa;
+            r.zone = (10 * 60 + minute++) / 1440.0;
+            r.end = row.End;
+            r.file = row.Filename;
+            r.line = displayLine(row.Title, row.Artist, row.Kind);
+            records.append(r);
+            if (c.gone) db.remove(row.Aa);
+            if (!c.renamed.isEmpty()) {
+                row.Artist = c.renamed;
+                ASSERT_TRUE(db.update(row));
+            }
+        }
+    }
+    writeDayFile(s.inst.dayFilePath(kDay, DayKind::Commercials), records);
+    const QString pdf = s.dir.file(QStringLiteral("customers.pdf"));
+    QString err;
+    ASSERT_EQ(printCommand(s,
+                           {QStringLiteral("print"), kDay.toString(Qt::ISODate), QStringLiteral("spt"),
+                            QStringLiteral("--pdf"), pdf},
+                           &err),
+              0)
+        << err.toStdString();
+    EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    // One text line per row: the number, the zone, the title, then the customer.
+    const QStringList lines = pageText(pdf, 1).split(QLatin1Char('\n'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        const auto row = std::find_if(lines.cbegin(), lines.cend(), [&](const QString& l) {
+            return l.contains(c.title + QLatin1Char(' '));
+        });
+        ASSERT_NE(row, lines.cend());
+        const QString customerText = row->mid(row->indexOf(c.title) + c.title.size()).trimmed();
+        EXPECT_TRUE(customerText.startsWith(c.printed)) << customerText.toStdString();
+        // nothing more of the name: the kind's column follows
+        EXPECT_TRUE(customerText.mid(c.printed.size(), 1) == QStringLiteral(" "))
+            << customerText.toStdString();
+    }
+    const QString pictures = QStringLiteral(VELTRA_TEST_BIN "/tests/print/customers-page");
+    run(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("150"), pdf, pictures});
+    EXPECT_TRUE(QFile::exists(pictures + QStringLiteral("-1.png")));
 }

@@ -135,3 +135,30 @@ TEST(CompressionFormat, KeptWholeInTheSettingsStore) {
 }
 
 } // namespace
+
+// "browse folders": the hard-disk browser's folders, read (blanks around each and empty entries dropped)
+// and never written, so the engineer's line stays as it was typed.
+TEST(RecorderSettings, BrowseFoldersAreReadAndLeftAsTheyAre) {
+    struct Case {
+        const char* value;
+        QStringList folders;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"/srv/audio", {QStringLiteral("/srv/audio")}},
+        {" /srv/audio ; ;/mnt/nas/Μουσική;",
+         {QStringLiteral("/srv/audio"), QStringLiteral("/mnt/nas/Μουσική")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        TempFolder dir;
+        const QString path = dir.file(QStringLiteral("radio.ini"));
+        const QByteArray line = QByteArray("browse folders=") + c.value;
+        writeAll(path, "[General Settings]\r\n" + line + "\r\n");
+        IniFile ini(path);
+        const RecorderSettings s = readRecorderSettings(ini, {});
+        EXPECT_EQ(s.browseFolders, c.folders);
+        writeRecorderSettings(ini, s, readDriveList(ini, {}));
+        EXPECT_TRUE(readAll(path).contains(line + "\r\n"));
+    }
+}

@@ -110,3 +110,24 @@ TEST(DiskScan, TheMountedVolumesOfThisMachineLeaveOutTheSystemsPseudoFolders) {
 }
 
 } // namespace
+
+// radio.ini's "browse folders": only the named folders, in the order given, each without crossing into
+// another mount; missing and repeated folders are passed over.
+TEST(DiskScan, OnlyTheNamedFolders) {
+    TempFolder dir;
+    const QDateTime when(QDate(2025, 3, 5), QTime(7, 8, 9));
+    for (const char* name : {"audio/a.wav", "audio/sub/b.mp3", "jingles/j.wav", "archive/old.wav"})
+        touchAt(dir.file(QString::fromLatin1(name)), when);
+    const ScanPlan plan =
+        ScanPlan::ofFolders({dir.file(QStringLiteral("jingles")), dir.file(QStringLiteral("no-such-folder")),
+                             dir.file(QStringLiteral("audio")), dir.file(QStringLiteral("jingles/"))});
+    EXPECT_EQ(plan.roots.size(), 2);
+    DiskScan scan(plan);
+    scan.scan();
+    QStringList paths;
+    for (const QString& line : scan.lines())
+        paths.append(pathOfLine(line).mid(dir.path().size() + 1));
+    EXPECT_EQ(paths, (QStringList{QStringLiteral("jingles/j.wav"), QStringLiteral("audio/a.wav"),
+                                  QStringLiteral("audio/sub/b.mp3")}));
+    EXPECT_TRUE(ScanPlan::ofFolders({}).roots.isEmpty());
+}
