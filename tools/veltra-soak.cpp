@@ -22,7 +22,8 @@
 //
 // The silence while the sound output is gone is not counted (nothing can play on a device that is not
 // there; the time until the air returns after it is); --count-lost-output counts it too, which shows the
-// measure at work: the lost output's 30 s fail the goal.
+// measure at work: the lost output's 30 s fail the goal. --hours runs a few hours instead of whole days,
+// every fault once in them (the clock's jumps only when the run reaches their times).
 #include "audio/audioformat.h"
 #include "common/brokenpipe.h"
 #include "common/daycount.h"
@@ -44,12 +45,14 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <random>
@@ -74,10 +77,12 @@ constexpr qint64 kMusicOffUntil = kMusicOffFrom + 5 * 60'000; // and on again at
 
 struct Options {
     int days = 30;
+    int hours = 0; // a run of these hours instead of whole days (the day files cover them)
     quint64 seed = 1;
     QString folder; // empty: a temporary folder, removed at the end
     bool mp3 = true;
     bool countLostOutput = false; // the silence while the output is gone counts too (the measure at work)
+    qint64 lengthMs() const { return hours > 0 ? qint64(hours) * 3'600'000 : qint64(days) * kMsPerDay; }
 };
 
 struct Track {
@@ -103,6 +108,8 @@ void event(const LocalTime& t, const QString& text) {
 }
 
 // A mono 16-bit WAV of a tone with a slow tremolo (a song that is never silent: about -16 dBFS at least).
+// The tone and the tremolo are phasors turned by one sample's angle each (a sine per sample would be most
+// of the making of a station), put back on the unit circle after every block.
 bool writeToneWav(const QString& path, double seconds, double freq) {
     SF_INFO info{};
     info.samplerate = kFileRate;
@@ -112,13 +119,19 @@ bool writeToneWav(const QString& path, double seconds, double freq) {
     if (!f) return false;
     const auto frames = sf_count_t(seconds * kFileRate);
     std::vector<short> block(4096);
+    std::complex<double> tone = 1, tremolo = 1;
+    const std::complex<double> toneStep = std::polar(1.0, 2 * std::numbers::pi * freq / kFileRate);
+    const std::complex<double> tremoloStep = std::polar(1.0, 2 * std::numbers::pi * 0.25 / kFileRate);
     for (sf_count_t done = 0; done < frames;) {
         const sf_count_t n = std::min<sf_count_t>(4096, frames - done);
         for (sf_count_t i = 0; i < n; ++i) {
-            const double t = double(done + i) / kFileRate;
-            const double a = 0.3 + 0.1 * std::sin(2 * std::numbers::pi * 0.25 * t);
-            block[size_t(i)] = short(std::lround(32767 * a * std::sin(2 * std::numbers::pi * freq * t)));
+            const double a = 0.3 + 0.1 * tremolo.imag();
+            block[size_t(i)] = short(std::lround(32767 * a * tone.imag()));
+            tone *= toneStep;
+            tremolo *= tremoloStep;
         }
+        tone /= std::abs(tone);
+        tremolo /= std::abs(tremolo);
         sf_writef_short(f, block.data(), n);
         done += n;
     }
@@ -126,12 +139,15 @@ bool writeToneWav(const QString& path, double seconds, double freq) {
     return true;
 }
 
-// The same as a 32 kbit/s MP3 through lame; false when lame is missing or fails.
+// The same as a 32 kbit/s MP3 through lame, with its quickest encoding (a tone needs no better) and no
+// replay gain analysis; false when lame is missing or fails.
 bool writeToneMp3(const QString& path, double seconds, double freq) {
     const QString wav = path + QStringLiteral(".src.wav");
     if (!writeToneWav(wav, seconds, freq)) return false;
-    const int rc = QProcess::execute(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"),
-                                                              QStringLiteral("32"), wav, path});
+    const int rc = QProcess::execute(QStringLiteral("lame"),
+                                     {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("32"),
+                                      QStringLiteral("-q"), QStringLiteral("9"),
+                                      QStringLiteral("--noreplaygain"), wav, path});
     QFile::remove(wav);
     return rc == 0 && QFileInfo(path).size() > 0;
 }
@@ -249,6 +265,9 @@ class Soak {
     qint64 m_outputBackAt = -1;
     bool m_removeQueued = false;
     std::thread m_libraryHolder;
+    std::mutex m_holderMutex;
+    std::condition_variable m_holderWake;
+    bool m_holderEnds = false; // the run is over: the holder lets the library go at once
     std::optional<QElapsedTimer> m_logBlocked;
     std::set<qint64> m_jumpsDone;
     std::map<FaultKind, int> m_faultCounts;
@@ -424,11 +443,13 @@ int Soak::zoneAt(qint64 msOfDay) const {
 }
 
 void Soak::planFaults() {
-    // Every kind once a day, each at its own random moment between 00:30 and 23:30 of elapsed time.
-    for (int d = 0; d < m_o.days; ++d)
+    // Every kind once a day, each at its own random moment between 00:30 and 23:30 of elapsed time; in a
+    // run shorter than a day, once in the run, away from its first and last 48th as well.
+    const qint64 period = std::min(kMsPerDay, m_o.lengthMs());
+    for (qint64 from = 0; from + period <= m_o.lengthMs(); from += period)
         for (int k = 0; k < kFaultKinds; ++k) {
-            const qint64 at = d * kMsPerDay +
-                              std::uniform_int_distribution<qint64>(1'800'000, kMsPerDay - 1'800'000)(m_rng);
+            const qint64 at =
+                from + std::uniform_int_distribution<qint64>(period / 48, period - period / 48)(m_rng);
             m_plan.push_back({at, FaultKind(k)});
         }
     std::sort(m_plan.begin(), m_plan.end(),
@@ -505,7 +526,8 @@ bool Soak::fileFault(FaultKind kind, const LocalTime& now) {
 void Soak::lockLibrary() {
     if (m_libraryHolder.joinable()) m_libraryHolder.join();
     const QString dbFile = m_folder + QStringLiteral("/db/library.sqlite");
-    m_libraryHolder = std::thread([dbFile] {
+    m_holderEnds = false;
+    m_libraryHolder = std::thread([this, dbFile] {
         {
             QSqlDatabase db =
                 QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("soak-holder"));
@@ -514,7 +536,8 @@ void Soak::lockLibrary() {
                 QSqlQuery q(db);
                 if (q.exec(QStringLiteral("BEGIN EXCLUSIVE")) &&
                     q.exec(QStringLiteral("UPDATE record SET \"Year\" = \"Year\""))) {
-                    QThread::msleep(15000);
+                    std::unique_lock<std::mutex> lock(m_holderMutex);
+                    m_holderWake.wait_for(lock, std::chrono::seconds(15), [this] { return m_holderEnds; });
                     q.exec(QStringLiteral("ROLLBACK"));
                 } else {
                     std::fprintf(stderr, "veltra-soak: the library could not be locked\n");
@@ -597,7 +620,14 @@ void Soak::undoDueFaults(bool all) {
         m_logBlocked.reset();
         if (!all) event(now, QStringLiteral("undone: the play log's folder is back"));
     }
-    if (all && m_libraryHolder.joinable()) m_libraryHolder.join();
+    if (all && m_libraryHolder.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(m_holderMutex);
+            m_holderEnds = true;
+        }
+        m_holderWake.notify_all();
+        m_libraryHolder.join();
+    }
 }
 
 void Soak::clockJumps(const LocalTime& now) {
@@ -627,10 +657,10 @@ void Soak::measure(const LocalTime& stepStart) {
     std::vector<int16_t>& audio = m_station->captured();
     const size_t frames = audio.size() / 2;
     for (size_t at = 0; at + kBlockFrames <= frames; at += kBlockFrames) {
-        double sum = 0;
+        int64_t sum = 0; // exact: a block's squares stay far below 2^63
         for (size_t i = at * 2; i < (at + kBlockFrames) * 2; ++i)
-            sum += double(audio[i]) * double(audio[i]);
-        const bool silent = std::sqrt(sum / (kBlockFrames * 2)) < kSilenceLevel;
+            sum += int32_t(audio[i]) * int32_t(audio[i]);
+        const bool silent = std::sqrt(double(sum) / (kBlockFrames * 2)) < kSilenceLevel;
         const qint64 ms = stepStart.msOfDay + qint64(at) * 1000 / audio::kSampleRate;
         const bool musicDue = !(ms >= kMusicOffFrom && ms < kMusicOffUntil) && !m_outputGone;
         if (silent && musicDue) {
@@ -740,7 +770,7 @@ int Soak::run() {
     qint64 rssDay1 = 0, rssLast = 0;
     qint64 startsBefore = 0, errorsBefore = 0;
     size_t breaksBefore = 0;
-    const qint64 total = qint64(m_o.days) * kMsPerDay;
+    const qint64 total = m_o.lengthMs();
     std::printf("%-4s %-10s %7s %8s %7s %10s %11s\n", "day", "date", "starts", "breaks", "errors",
                 "silence s", "resident KB");
     while (m_elapsed < total) {
@@ -803,17 +833,19 @@ int Soak::run() {
     const bool memoryOk =
         true; // freed memory waits in the sanitizer's quarantine: resident size says nothing
 #else
-    const bool memoryOk = m_o.days < 2 || rssLast - rssDay1 < kMemoryGrowthGoalKb;
+    const bool memoryOk = total < 2 * kMsPerDay || rssLast - rssDay1 < kMemoryGrowthGoalKb;
 #endif
     const auto verdict = [](bool ok) { return ok ? "ok" : "GOAL NOT MET"; };
-    std::printf("\nSoak of %d days from %s, seed %llu, %d faults injected (%.0f s of wall clock)\n", m_o.days,
-                qPrintable(m_first.toString(Qt::ISODate)), static_cast<unsigned long long>(m_o.seed), faults,
-                double(wall.elapsed()) / 1000.0);
+    const int length = m_o.hours > 0 ? m_o.hours : m_o.days;
+    const char* unit = m_o.hours > 0 ? "hours" : "days";
+    std::printf("\nSoak of %d %s from %s, seed %llu, %d faults injected (%.0f s of wall clock)\n", length,
+                unit, qPrintable(m_first.toString(Qt::ISODate)), static_cast<unsigned long long>(m_o.seed),
+                faults, double(wall.elapsed()) / 1000.0);
     for (const auto& [k, n] : m_faultCounts)
         std::printf("  %-52s %d\n", faultName(k), n);
     std::printf("  %-52s %d\n", "clock set forward/back an hour (night, midnight)", int(m_jumpsDone.size()));
     std::printf("| measure | value | goal |\n|---|---|---|\n");
-    std::printf("| days | %d | |\n", m_o.days);
+    std::printf("| %s | %d | |\n", unit, length);
     std::printf("| crashes | 0 | 0 |\n");
     std::printf("| starts (songs, commercials, jingles) | %zu (%lld, %lld, %lld) | |\n", m_starts.size(),
                 m_kindCounts[0], m_kindCounts[1], m_kindCounts[2]);
@@ -852,6 +884,8 @@ int main(int argc, char** argv) {
         bool ok = true;
         if (a == QStringLiteral("--days") && hasValue)
             o.days = args[++i].toInt(&ok);
+        else if (a == QStringLiteral("--hours") && hasValue)
+            o.hours = args[++i].toInt(&ok);
         else if (a == QStringLiteral("--seed") && hasValue)
             o.seed = args[++i].toULongLong(&ok);
         else if (a == QStringLiteral("--folder") && hasValue)
@@ -862,12 +896,12 @@ int main(int argc, char** argv) {
             o.mp3 = false;
         else
             ok = false;
-        if (!ok || o.days < 1) {
-            std::fprintf(stderr,
-                         "usage: veltra-soak [--days N (30)] [--seed S (1)] [--folder DIR (a temporary one)] "
-                         "[--wav-only] [--count-lost-output]\n");
+        if (!ok || o.days < 1 || o.hours < 0) {
+            std::fprintf(stderr, "usage: veltra-soak [--days N (30) | --hours H] [--seed S (1)] "
+                                 "[--folder DIR (a temporary one)] [--wav-only] [--count-lost-output]\n");
             return 2;
         }
     }
+    if (o.hours > 0) o.days = (o.hours + 23) / 24;
     return Soak(o).run();
 }
