@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace veltra::audio {
 
@@ -132,6 +135,20 @@ void WaveOutput::skip(int64_t frames) {
     m_bytes.fetch_add(frames * kBytesPerFrame, std::memory_order_relaxed);
 }
 
+namespace {
+
+// The nearest integer, ties to even (lrint in the default rounding mode), with the conversion instruction
+// itself where the processor has one rather than a call into the maths library for every sample.
+inline int nearestInt(float v) noexcept {
+#if defined(__SSE__)
+    return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+    return int(std::lrint(v));
+#endif
+}
+
+} // namespace
+
 void WaveOutput::process(int16_t* out, int frames) noexcept {
     int done = 0, peak = 0;
     while (done < frames) {
@@ -145,7 +162,7 @@ void WaveOutput::process(int16_t* out, int frames) noexcept {
         int16_t* o = out + done * 2;
         for (int i = 0; i < n * 2; ++i) {
             const float v = std::clamp(mix[i], -1.0f, 1.0f) * 32767.0f;
-            o[i] = static_cast<int16_t>(std::lrint(v));
+            o[i] = static_cast<int16_t>(nearestInt(v));
             peak = std::max(peak, std::abs(int(o[i])));
         }
         done += n;

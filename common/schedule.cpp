@@ -66,14 +66,18 @@ double zoneOfClockText(const QString& HH, const QString& MM) {
     return (h * 60 + m) / 1440.0;
 }
 
+ScheduleRecord scheduleEntryOf(const LibraryRow& row) {
+    ScheduleRecord r;
+    r.key = row.Aa;
+    r.file = row.Filename.left(kScheduleFileCapacity);
+    r.start = row.Start;
+    r.end = row.End;
+    r.line = row.gettitle().left(kScheduleLineCapacity);
+    return r;
+}
+
 ScheduleRecord SETaTRACK(const LibraryRow& row, const QString& HH, const QString& MM, bool randomIN) {
-    ScheduleRecord entry;
-    entry.key = row.Aa;
-    entry.start = row.Start;
-    entry.end = row.End;
-    entry.line = row.gettitle();
-    entry.file = row.Filename;
-    return SETaTRACK(entry, HH, MM, randomIN);
+    return SETaTRACK(scheduleEntryOf(row), HH, MM, randomIN);
 }
 
 ScheduleRecord SETaTRACK(const ScheduleRecord& entry, const QString& HH, const QString& MM, bool randomIN) {

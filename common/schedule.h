@@ -75,8 +75,11 @@ inline bool zoneInDay(double zone) {
 // when they are no time of day.
 double zoneOfClockText(const QString& HH, const QString& MM);
 
-// The record of a new track from a library row: key, cues, display line (`gettitle` cut to 60), file
-// (cut to 255), the zone of the hour and minute texts, and next rule 1 when random is chosen.
+// A library row as an entry of a day file: key, cues, display line (`gettitle` cut to 60) and file (cut to
+// 255); zone 0 and next rule 0.
+ScheduleRecord scheduleEntryOf(const LibraryRow& row);
+// The record of a new track from a library row: its entry, the zone of the hour and minute texts, and
+// next rule 1 when random is chosen.
 ScheduleRecord SETaTRACK(const LibraryRow& row, const QString& HH, const QString& MM, bool randomIN);
 // The same from an entry that already carries key, cues, line and file (the wizard's pool).
 ScheduleRecord SETaTRACK(const ScheduleRecord& entry, const QString& HH, const QString& MM, bool randomIN);

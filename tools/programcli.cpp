@@ -70,7 +70,7 @@ struct Session {
     ProgramModel model;
     Session(Context& c, bool pin, const QDate& date, DayKind kind) : model(c.installation(pin), host) {
         model.setUndoSetting(false);
-        model.setLockWait(kScheduleLockWait); // no tick waits here
+        model.setLockWait(c.lockWait()); // no tick waits here
         model.show(date, kind);
     }
 };
@@ -220,7 +220,7 @@ int deleteEverywhereCommand(Context& c, const QStringList& args) {
     NoEngineHost host;
     ProgramModel model(c.installation(true), host);
     model.setUndoSetting(false);
-    model.setLockWait(kScheduleLockWait);
+    model.setLockWait(c.lockWait());
     return finish(c, model.deleteEverywhere(*key));
 }
 
@@ -383,8 +383,10 @@ namespace {
 
 void printUsage(const QList<Subcommand>& table, FILE* to) {
     QString text =
-        QStringLiteral("usage: veltra-program [--folder DIR] SUBCOMMAND ...\n"
+        QStringLiteral("usage: veltra-program [--folder DIR] [--wait SECONDS] SUBCOMMAND ...\n"
                        "Dates are YYYY-MM-DD; mus is the music program, spt the commercials program.\n"
+                       "--wait: how long the editor's subcommands wait while another program changes the\n"
+                       "programs (0 to 3600 seconds, 10 when not given).\n"
                        "Exit status: 0 done, 1 refused (the reason on stderr), 2 wrong use, 3 done in part\n"
                        "(the track limit: stderr says how many tracks were written).\n");
     for (const Subcommand& s : table)
@@ -397,12 +399,22 @@ void printUsage(const QList<Subcommand>& table, FILE* to) {
 int run(const QStringList& arguments, const QList<Subcommand>& table) {
     QStringList args = arguments;
     QString folder = QStringLiteral(".");
-    if (args.value(0) == QLatin1String("--folder")) {
-        if (args.size() < 2) {
+    std::optional<int> waitSeconds;
+    for (;;) {
+        const bool isFolder = args.value(0) == QLatin1String("--folder");
+        const bool isWait = args.value(0) == QLatin1String("--wait");
+        if (!isFolder && !isWait) break;
+        bool ok = args.size() >= 2;
+        if (isFolder) {
+            folder = args.value(1);
+        } else {
+            waitSeconds = args.value(1).toInt(&ok);
+            ok = ok && *waitSeconds >= 0 && *waitSeconds <= 3600;
+        }
+        if (!ok) {
             printUsage(table, stderr);
             return kWrongUse;
         }
-        folder = args[1];
         args = args.mid(2);
     }
     if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
@@ -410,6 +422,7 @@ int run(const QStringList& arguments, const QList<Subcommand>& table) {
         return args.isEmpty() ? kWrongUse : kDone;
     }
     Context c(folder);
+    if (waitSeconds) c.setLockWait(std::chrono::seconds(*waitSeconds));
     const QString name = args.takeFirst();
     for (const Subcommand& s : table) {
         if (s.name != name) continue;

@@ -1,7 +1,10 @@
 // veltra-program: the program editor from the command line, as a table of subcommands that other
 // libraries extend (the wizard and printing add theirs beside the editor's).
 //
-//   veltra-program [--folder DIR] SUBCOMMAND ARGUMENTS...
+//   veltra-program [--folder DIR] [--wait SECONDS] SUBCOMMAND ARGUMENTS...
+//
+// --wait: how long the editor's subcommands wait for the schedule lock while another program holds it
+// (0 ... 3600 s, 10 s when not given) before they are refused as busy.
 //
 // Each subcommand runs the same model as playout's editor pane (playout/editor/programmodel.h) on the
 // installation folder (the working directory, or DIR), with the same track limit and messages, and
@@ -18,6 +21,7 @@
 
 #include "common/installation.h"
 #include "common/libraryrow.h"
+#include "common/schedulelock.h"
 
 #include <QDate>
 #include <QList>
@@ -36,6 +40,9 @@ class Context {
     explicit Context(QString folder) : m_folder(std::move(folder)) {}
 
     const QString& folder() const { return m_folder; }
+    // How long a change waits for the schedule lock that another program holds.
+    std::chrono::milliseconds lockWait() const { return m_lockWait; }
+    void setLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
     // The installation; `pin` writes the short date format to radio.ini when it has none yet (any
     // subcommand that writes a schedule file), otherwise nothing is written.
     const Installation& installation(bool pin);
@@ -49,6 +56,7 @@ class Context {
 
   private:
     QString m_folder;
+    std::chrono::milliseconds m_lockWait = kScheduleLockWait;
     std::optional<Installation> m_installation;
     struct Library;
     std::shared_ptr<Library> m_library;

@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <numbers>
 #include <sndfile.h>
@@ -95,23 +96,50 @@ bool writeWav(const QString& path, const std::vector<float>& stereo) {
     return ok;
 }
 
+// A sine of a frequency as a phasor turned by one sample's angle at a time: set to the exact angle at
+// `t`, then good for a block of samples (a sine per sample would be most of the making of the demo).
+class Sine {
+  public:
+    void set(double hz, double t) {
+        m_z = std::polar(1.0, 2 * std::numbers::pi * hz * t);
+        m_step = std::polar(1.0, 2 * std::numbers::pi * hz / kRate);
+    }
+    double next() {
+        const double v = m_z.imag();
+        m_z *= m_step;
+        return v;
+    }
+
+  private:
+    std::complex<double> m_z, m_step;
+};
+
 // A little tune: a chord progression on the root with a beat, faded in and out.
 std::vector<float> tune(const Song& s) {
     const int frames = s.seconds * kRate;
     std::vector<float> out(std::size_t(frames) * 2);
     const double steps[4] = {1.0, 4.0 / 3.0, 3.0 / 2.0, 9.0 / 8.0};
     const double beat = 60.0 / s.bpm;
+    constexpr int kBlock = 1024; // the phasors are set again at each block and at each change of chord
+    Sine first, third, fifth, thump, sway;
+    double setRoot = 0;
     for (int i = 0; i < frames; ++i) {
         const double t = double(i) / kRate;
         const double root = s.root * steps[int(t / (beat * 8)) % 4];
-        double v = 0.22 * std::sin(2 * std::numbers::pi * root * t) +
-                   0.12 * std::sin(2 * std::numbers::pi * root * 1.25 * t) +
-                   0.10 * std::sin(2 * std::numbers::pi * root * 1.5 * t);
+        if (i % kBlock == 0 || root != setRoot) {
+            first.set(root, t);
+            third.set(root * 1.25, t);
+            fifth.set(root * 1.5, t);
+            thump.set(60, t);
+            sway.set(0.3 / (2 * std::numbers::pi), t);
+            setRoot = root;
+        }
+        double v = 0.22 * first.next() + 0.12 * third.next() + 0.10 * fifth.next();
         const double phase = std::fmod(t, beat) / beat;
-        v += 0.18 * std::exp(-phase * 18) * std::sin(2 * std::numbers::pi * 60 * t); // the beat
+        v += 0.18 * std::exp(-phase * 18) * thump.next(); // the beat
         // Headroom: two songs overlap in a crossfade and must not clip.
         const double env = 0.6 * std::min({1.0, t / 1.5, (s.seconds - t) / 2.0});
-        const double pan = 0.5 + 0.3 * std::sin(t * 0.3);
+        const double pan = 0.5 + 0.3 * sway.next();
         out[std::size_t(i) * 2] = float(v * env * (1.2 - pan));
         out[std::size_t(i) * 2 + 1] = float(v * env * (0.4 + pan));
     }

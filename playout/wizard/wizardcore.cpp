@@ -13,16 +13,6 @@ namespace veltra::wizard {
 
 namespace {
 
-ScheduleRecord entryOf(const LibraryRow& row) {
-    ScheduleRecord r;
-    r.key = row.Aa;
-    r.file = row.Filename.left(kScheduleFileCapacity);
-    r.start = row.Start;
-    r.end = row.End;
-    r.line = row.gettitle().left(kScheduleLineCapacity);
-    return r;
-}
-
 // Records of a day file; 0 when it does not exist or cannot be read.
 int recordCount(const QString& path) {
     const std::optional<DayFile> file = readDayFile(path);
@@ -118,7 +108,7 @@ WizardOutcome runWizard(const Installation& installation, const WizardPlan& plan
                 observer.refused(message(16));
                 break;
             }
-            pool.append(entryOf(row));
+            pool.append(scheduleEntryOf(row));
         }
         try {
             rewriteUnderPause(poolPath(installation), observer, [&](QList<ScheduleRecord>& records) {
@@ -142,7 +132,7 @@ WizardOutcome runWizard(const Installation& installation, const WizardPlan& plan
                     QStringLiteral("Only the first %1 marked tracks are used.").arg(kSelectionTableSize));
                 continue;
             }
-            marked.entries.append(entryOf(row));
+            marked.entries.append(scheduleEntryOf(row));
         }
         if (marked.entries.isEmpty()) {
             addProblem(out, QStringLiteral("No audio track is marked: nothing was added."));

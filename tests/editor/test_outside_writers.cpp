@@ -208,7 +208,9 @@ TEST(OutsideWriters, RealPlayoutFollowsARealVeltraProgram) {
         QThread::msleep(50);
     ASSERT_EQ(logged(), (QList<qint32>{1})) << playout.readAll().toStdString();
     veltraProgram(s.folder(), {"delete", today.toString(Qt::ISODate), "mus", "2"});
-    QThread::msleep(20000); // songs 3 and 1 again, and more
+    waited.restart();
+    while (logged().size() < 3 && waited.elapsed() < 20000) // songs 3 and 1 again
+        QThread::msleep(50);
     const QList<qint32> keys = logged();
     playout.kill();
     playout.waitForFinished();

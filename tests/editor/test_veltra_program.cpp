@@ -77,6 +77,11 @@ TEST(VeltraProgram, SubcommandsExitStatusAndWhatTheyLeave) {
         {"list 1/5/2030 mus", 2, unchanged, "is no date"},
         {"list 2030-05-01 xyz", 2, unchanged, "no program kind"},
         {"frobnicate", 2, unchanged, "no subcommand"},
+        {"--wait 0 delete 2030-05-01 mus 2", 0, {1, 1}, ""},
+        {"--wait 3600 delete 2030-05-01 mus 2", 0, {1, 1}, ""},
+        {"--wait 3601 delete 2030-05-01 mus 2", 2, unchanged, "usage:"},
+        {"--wait -1 list 2030-05-01 mus", 2, unchanged, "usage:"},
+        {"--wait", 2, unchanged, "usage:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -181,7 +186,8 @@ TEST(VeltraProgram, ImportReadsOnlyARegularFileOfASaneSize) {
 }
 
 // Paste says the real reason when the copy file cannot be reached: the schedule lock held by another
-// program, or its lock file impossible to make (a folder in its place); a missing copy file is a bad name.
+// program (past a wait of one second), or its lock file impossible to make (a folder in its place); a
+// missing copy file is a bad name.
 TEST(VeltraProgram, PasteGivesTheRealReason) {
     const struct {
         const char* name;
@@ -202,7 +208,7 @@ TEST(VeltraProgram, PasteGivesTheRealReason) {
         if (c.noLockFile) {
             ASSERT_TRUE(QDir().mkpath(ScheduleLock::lockPath(f.installation.dataFolder())));
         }
-        const ToolRun r = f.run({"paste", "COPY", kDText, "mus"});
+        const ToolRun r = f.run({"--wait", "1", "paste", "COPY", kDText, "mus"});
         EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(r.err.contains(QStringLiteral("Bad \"copy & paste\" file name"))) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.says), Qt::CaseInsensitive)) << r.err.toStdString();

@@ -92,12 +92,12 @@ TEST(Soak, TwoDaysWithEveryFaultMeetTheGoal) {
 }
 
 // The measure at work: counting the 30 s the output is gone as silence, the table shows a silence of
-// about 30 s, says the goal is not met, and the program exits with 1.
+// about 30 s, says the goal is not met, and the program exits with 1. An hour holds every fault once.
 TEST(Soak, ASilenceOverEightSecondsFailsTheGoal) {
 #if defined(VELTRA_SOAK_SLOW_BUILD)
     GTEST_SKIP() << "under the sanitizers the rendering runs ten times slower or more";
 #endif
-    const SoakRun r = soak({QStringLiteral("--days"), QStringLiteral("1"), QStringLiteral("--seed"),
+    const SoakRun r = soak({QStringLiteral("--hours"), QStringLiteral("1"), QStringLiteral("--seed"),
                             QStringLiteral("7"), QStringLiteral("--count-lost-output")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.contains(QStringLiteral("RESULT: GOAL NOT MET")));

@@ -11,6 +11,9 @@ namespace veltra::test {
 namespace {
 
 constexpr int kAirStartsMs = 20000; // a deadline for "starts at all", far above the few seconds it takes
+// Songs of 6 s: with the mix's 5 s the second play follows the first after a second, so that the wait for
+// it is the program's start and not the length of a song.
+constexpr int kSongSeconds = 6;
 
 // The user "nobody", for a radio.ini that belongs to another user; none when this process cannot give
 // its child another user.
@@ -66,7 +69,7 @@ TEST(PlayoutStart, TheAirStartsWithinSecondsWhateverStandsWhereAFileBelongs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PlayoutInstallation station;
+        PlayoutInstallation station(kSongSeconds);
         c.make(station);
         std::optional<PlayoutProcess::User> user;
         if (c.asOtherUser && (user = otherUser())) {

@@ -29,7 +29,9 @@ class PlayoutInstallation {
   public:
     static constexpr int kSongSeconds = 10;
 
-    PlayoutInstallation() : m_installation(m_dir.path(), QStringLiteral("dd/MM/yyyy")) {
+    // songSeconds: the length of every song (the next one starts the mix's 5 seconds before a song ends).
+    explicit PlayoutInstallation(int songSeconds = kSongSeconds)
+        : m_installation(m_dir.path(), QStringLiteral("dd/MM/yyyy")) {
         QDir().mkpath(file(QStringLiteral("data")));
         QDir().mkpath(file(QStringLiteral("audio")));
         QList<ScheduleRecord> zone;
@@ -38,14 +40,13 @@ class PlayoutInstallation {
             QList<ScheduleRecord> songs;
             for (int n = 0; n < 3; ++n) {
                 const QString wav = file(QStringLiteral("audio/song%1.wav").arg(n));
-                EXPECT_TRUE(audio::test::writeWav16(wav.toStdString(), 44100, 2,
-                                                    int64_t(kSongSeconds) * 44100,
+                EXPECT_TRUE(audio::test::writeWav16(wav.toStdString(), 44100, 2, int64_t(songSeconds) * 44100,
                                                     audio::test::sine(400 + 150 * n, 44100)));
                 LibraryRow row;
                 row.Title = QStringLiteral("Song %1").arg(n);
                 row.Artist = QStringLiteral("Artist %1").arg(n);
                 row.Kind = QStringLiteral("Pop");
-                row.End = kSongSeconds * 1000;
+                row.End = songSeconds * 1000;
                 row.Filename = wav;
                 row.Year = 2020;
                 row.Aa = db.append(row);
