@@ -199,6 +199,7 @@ class Tmainform final : public QWidget {
     QWidget* m_keyTarget = nullptr; // the control a key press being handled was sent to
     bool m_activated = false;
     bool m_closing = false;
+    bool m_unattended = false; // closing on a stop signal: no message waits for an answer
 
     QFrame* m_Panel1 = nullptr;
     QLabel* m_ima = nullptr;

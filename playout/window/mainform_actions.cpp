@@ -72,7 +72,11 @@ bool Tmainform::saveSettings() {
         IniFile ini(m_installation.iniPath());
         engine::writePlayoutSettings(ini, m_engine.settings, cpuVendor());
     } catch (const IniError& e) {
-        m_prompts.warn(this, QString::fromStdString(e.what()));
+        // Closed by a stop signal (the system shutting down) nobody is there to answer a message: the
+        // errors log keeps it, and the close goes on to write the play log.
+        const QString text = QString::fromStdString(e.what());
+        m_errorLog->append(m_engine.now().toDateTime(), text);
+        if (!m_unattended) m_prompts.warn(this, text);
         return false;
     }
     return true;
@@ -201,6 +205,7 @@ void Tmainform::keepEditorLinesInSight() {
 void Tmainform::closeOnStop() {
     if (m_closing) return; // a second signal while the sequence runs changes nothing
     m_closing = true;
+    m_unattended = true;
     if (m_engine.gen().state() == audio::OutputState::Playing) {
         m_closingPanel->show();
         m_closingPanel->raise();

@@ -91,7 +91,11 @@ TEST(PlayoutStart, TheAirStartsWithinSecondsWhateverStandsWhereAFileBelongs) {
                 << "said once: " << playout.errors().toStdString();
         }
         EXPECT_TRUE(playout.running()) << playout.ending().toStdString();
-        playout.stop();
+        // A shutdown's signal ends it without waiting for anyone, whatever it could not save.
+        QElapsedTimer stopping;
+        stopping.start();
+        EXPECT_TRUE(playout.stop()) << "killed: it did not end within 10 s of SIGTERM";
+        std::printf("%s: ended %lld ms after SIGTERM\n", c.name, static_cast<long long>(stopping.elapsed()));
     }
 }
 

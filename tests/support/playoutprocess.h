@@ -161,14 +161,17 @@ class PlayoutProcess {
         return errors().contains(part);
     }
 
-    // Ends the program (as the system would at shutdown), when it still runs.
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning) return;
+    // Ends the program (as the system would at shutdown), when it still runs. False when it had to be
+    // killed: it did not end within 10 s of the signal.
+    bool stop() {
+        if (m_process.state() == QProcess::NotRunning) return true;
         m_process.terminate();
         if (!m_process.waitForFinished(10000)) {
             m_process.kill();
             m_process.waitForFinished(10000);
+            return false;
         }
+        return true;
     }
 
   private:
