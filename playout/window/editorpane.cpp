@@ -1,5 +1,7 @@
 #include "playout/window/editorpane.h"
 
+#include "playout/window/editorlist.h"
+
 #include "playout/window/looks.h"
 #include "playout/window/prompts.h"
 
@@ -35,189 +37,12 @@ void lightText(QLabel* label) {
 
 constexpr quint32 kMusicStrip = 14798273;
 constexpr quint32 kSpotStrip = 13689787;
-constexpr quint32 kTotalBackground = 9618472;
-constexpr int kLineHeight = 13;
-// The list's columns: x of each piece and of the silver lines between them. The zone column is a little
-// wider than the classic 31 pixels so that "00:00" in the bold face fits it.
-constexpr int kZoneX = 1, kTitleX = 41, kArtistX = 198, kKindX = 298, kMarkX = 349;
-constexpr int kLines[] = {38, 195, 294};
-constexpr int kMarkLine = 346;
-
-// The lines of `lista` drawn in their columns: the zone in yellow, title, artist or customer and kind in
-// white, the next-rule mark in yellow, silver lines between the columns; a total line as its text on
-// green.
-class ListaDelegate final : public QStyledItemDelegate {
-  public:
-    ListaDelegate(const editor::ProgramModel& model, QObject* parent)
-        : QStyledItemDelegate(parent), m_model(model) {}
-
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return {397, kLineHeight};
-    }
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const QRect r = option.rect;
-        const bool selected = option.state & QStyle::State_Selected;
-        const QColor background = option.widget ? option.widget->palette().color(QPalette::Base) : Qt::darkBlue;
-        p->save();
-        p->fillRect(r, selected ? option.palette.color(QPalette::Highlight) : background);
-        p->setFont(option.font);
-        const int row = index.row();
-        const QList<editor::EditorLine>& lines = m_model.lista();
-        if (row < 0 || row >= lines.size()) {
-            p->restore();
-            return;
-        }
-        const editor::EditorLine& line = lines[row];
-        const QFontMetrics fm(option.font);
-        const int baseline = r.top() + (kLineHeight + fm.ascent() - fm.descent()) / 2;
-        const auto text = [&](int x, const QString& s, const QColor& c) {
-            p->setPen(c);
-            p->drawText(r.left() + x, baseline, s);
-        };
-        if (line.total) {
-            // the whole line on green (its text is spaces up to the time), the block's time at its right end
-            p->fillRect(r, winColour(kTotalBackground));
-            p->setPen(Qt::white);
-            p->drawText(r.adjusted(0, 0, -6, 0), Qt::AlignRight | Qt::AlignVCenter, line.totalTime);
-            p->restore();
-            return;
-        }
-        const QColor yellow(255, 255, 0);
-        const bool music = m_model.kind() == DayKind::Music;
-        text(kZoneX, line.zone, yellow);
-        // each piece cut at its column's edge so that a long title never runs under the next column; a
-        // text a little too wide for it (a customer's whole name) is narrowed to fit, down to kNarrowest
-        const auto clipped = [&](int x, int right, const QString& s, const QColor& c) {
-            p->save();
-            p->setClipRect(QRect(r.left() + x, r.top(), right - x, kLineHeight));
-            const QString t = s.trimmed();
-            const qreal width = fm.horizontalAdvance(t), room = right - x - 2;
-            if (width > room) {
-                p->translate(r.left() + x, baseline);
-                p->scale(std::max(kNarrowest, room / width), 1.0);
-                p->setPen(c);
-                p->drawText(0, 0, t);
-            } else {
-                text(x, t, c);
-            }
-            p->restore();
-        };
-        clipped(kTitleX, kLines[1] - 1, line.wholeTitle, Qt::white);
-        clipped(kArtistX, kLines[2] - 1, line.wholeArtist, Qt::white);
-        clipped(kKindX, music ? kMarkLine - 1 : r.width(), line.kind, Qt::white);
-        if (music) text(kMarkX, line.mark, yellow);
-        p->setPen(winColour(kSilver));
-        for (int x : kLines)
-            p->drawLine(r.left() + x, r.top(), r.left() + x, r.top() + kLineHeight);
-        if (music) p->drawLine(r.left() + kMarkLine, r.top(), r.left() + kMarkLine, r.top() + kLineHeight);
-        p->restore();
-    }
-
-    // A track line's hint: its whole title and artist or customer (the column may show only their
-    // beginnings), then the list's own hint.
-    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override {
-        const QList<editor::EditorLine>& lines = m_model.lista();
-        if (!event || !view || index.row() < 0 || index.row() >= lines.size() || lines[index.row()].total)
-            return QStyledItemDelegate::helpEvent(event, view, option, index);
-        const editor::EditorLine& line = lines[index.row()];
-        QToolTip::showText(event->globalPos(),
-                           line.wholeTitle + QLatin1Char('\n') + line.wholeArtist + QStringLiteral("\n\n") +
-                               view->toolTip(),
-                           view->viewport());
-        return true;
-    }
-
-  private:
-    static constexpr qreal kNarrowest = 0.72;
-    const editor::ProgramModel& m_model;
-};
-
 bool isTextField(QWidget* w) {
     if (auto* edit = qobject_cast<QLineEdit*>(w)) return !edit->isReadOnly();
     return qobject_cast<QAbstractSpinBox*>(w) != nullptr;
 }
 
 } // namespace
-
-// ---- the copy-file dialog ----
-
-TEpilogh::TEpilogh(editor::ProgramModel& model, Prompts& prompts, QWidget* parent)
-    : QDialog(parent), m_model(model), m_prompts(prompts) {
-    setObjectName(QStringLiteral("TEpilogh"));
-    setWindowTitle(QStringLiteral("Copy file"));
-    setModal(true);
-    setFont(uiFont(12));
-    auto* layout = new QVBoxLayout(this);
-    m_Bak = new QListWidget(this);
-    m_Bak->setObjectName(QStringLiteral("Bak"));
-    m_Bak->setToolTip(QStringLiteral("Double click to confirm selection"));
-    m_Bak->setMinimumSize(260, 220);
-    layout->addWidget(m_Bak);
-    m_Onoma = new QLineEdit(this);
-    m_Onoma->setObjectName(QStringLiteral("Onoma"));
-    m_Onoma->setToolTip(QStringLiteral("New \"copy & paste\" file"));
-    m_Onoma->hide();
-    layout->addWidget(m_Onoma);
-    auto* buttons = new QHBoxLayout;
-    const auto button = [&](const char* name, const QString& text) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-        return b;
-    };
-    auto* del = button("SpeedButton3", QStringLiteral("Delete file"));
-    auto* cancel = button("SpeedButton1", QStringLiteral("Cancel selection"));
-    auto* confirm = button("SpeedButton2", QStringLiteral("Confirm selection"));
-    layout->addLayout(buttons);
-    connect(m_Bak, &QListWidget::currentRowChanged, this, &TEpilogh::BakChange);
-    connect(m_Bak, &QListWidget::itemDoubleClicked, this, &TEpilogh::SpeedButton2Click);
-    connect(confirm, &QPushButton::clicked, this, &TEpilogh::SpeedButton2Click);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(del, &QPushButton::clicked, this, &TEpilogh::SpeedButton3Click);
-}
-
-void TEpilogh::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    FormActivate();
-}
-
-void TEpilogh::FormActivate() {
-    const QString keep = m_Onoma->text();
-    m_Bak->clear();
-    m_Bak->addItems(m_model.TEpilogh());
-    const auto found = m_Bak->findItems(keep, Qt::MatchExactly);
-    if (!found.isEmpty()) m_Bak->setCurrentItem(found.first());
-}
-
-void TEpilogh::BakChange() {
-    if (QListWidgetItem* item = m_Bak->currentItem()) m_Onoma->setText(item->text());
-}
-
-QString TEpilogh::Onoma() const {
-    return m_Onoma->text();
-}
-
-void TEpilogh::SpeedButton2Click() {
-    if (m_Onoma->text().isEmpty()) return;
-    const editor::EditorResult result = m_model.confirmCopyFile(m_Onoma->text());
-    if (result.shows()) {
-        m_prompts.warn(this, result.message);
-        return;
-    }
-    accept();
-}
-
-void TEpilogh::SpeedButton3Click() {
-    if (m_Onoma->text().isEmpty()) return;
-    if (!m_prompts.confirm(this, editor::ProgramModel::confirmDeleteCopy(m_Onoma->text()))) return;
-    const editor::EditorResult result = m_model.deleteCopyFile(m_Onoma->text());
-    if (result.shows()) m_prompts.warn(this, result.message);
-    m_Onoma->clear();
-    FormActivate();
-}
 
 // ---- the pane ----
 
@@ -395,7 +220,7 @@ void EditorPane::buildList() {
         QStringLiteral("Double click to delete audio track. Press right click for more options."));
     m_lista->setFont(uiFont(11, true));
     m_lista->setUniformItemSizes(true);
-    m_lista->setItemDelegate(new ListaDelegate(m_model, m_lista));
+    m_lista->setItemDelegate(makeListaDelegate(m_model, m_lista));
     m_lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_lista->setFrameShape(QFrame::NoFrame);
     setMarked(false);
