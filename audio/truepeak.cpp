@@ -49,7 +49,7 @@ constexpr int kLanes = 8;
 
 // The highest absolute value of the three in-between phases and of the samples themselves, over the
 // samples x[0...n) with kTaps - 1 samples of history before x (x[-11]...x[-1]): eight outputs of each
-// phase at a time, summed in registers. A second version for processors with AVX2 is chosen at start.
+// phase at a time, summed in registers. Built twice below: for processors with AVX2 and for all others.
 inline __attribute__((always_inline)) float blockPeakOf(const float* x, int64_t n, const Phases& c) {
     constexpr int kTaps = TruePeakMeter::kTaps;
     Lanes top = {};
@@ -83,8 +83,7 @@ inline __attribute__((always_inline)) float blockPeakOf(const float* x, int64_t 
     return peak;
 }
 
-__attribute__((target_clones("avx2", "default"))) float blockPeak(const float* x, int64_t n,
-                                                                 const Phases& c) {
+__attribute__((target("avx2"))) float avx2BlockPeak(const float* x, int64_t n, const Phases& c) {
     return blockPeakOf(x, n, c);
 }
 
@@ -93,7 +92,18 @@ float plainBlockPeak(const float* x, int64_t n, const Phases& c) {
     return blockPeakOf(x, n, c);
 }
 
+// Chosen once, by an ordinary test of the processor (no resolver run by the loader, which the
+// sanitizers' runtimes cannot follow).
+const bool g_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 std::atomic<bool> g_plainOnly{false};
+
+float blockPeak(const float* x, int64_t n, const Phases& c) {
+    return g_avx2 && !g_plainOnly.load(std::memory_order_relaxed) ? avx2BlockPeak(x, n, c)
+                                                                   : plainBlockPeak(x, n, c);
+}
 
 } // namespace
 
@@ -116,10 +126,7 @@ void TruePeakMeter::add(const float* frames, int64_t count) {
         b.resize(std::size_t(kTaps - 1 + count));
         for (int64_t i = 0; i < count; ++i)
             b[std::size_t(kTaps - 1 + i)] = frames[i * m_channels + ch];
-        const float block = g_plainOnly.load(std::memory_order_relaxed)
-                                ? plainBlockPeak(b.data() + kTaps - 1, count, c)
-                                : blockPeak(b.data() + kTaps - 1, count, c);
-        m_peak[std::size_t(ch)] = std::max(m_peak[std::size_t(ch)], block);
+        m_peak[std::size_t(ch)] = std::max(m_peak[std::size_t(ch)], blockPeak(b.data() + kTaps - 1, count, c));
         // The history of the next call: the last samples of this one.
         std::copy(b.end() - (kTaps - 1), b.end(), b.begin());
     }
