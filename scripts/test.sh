@@ -81,7 +81,7 @@ begin "tests (ThreadSanitizer)"
 echo "the audio layer's threads and the engine over them"
 seed_costs build-tsan
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-  -R '^(VirtualMix|NullDevice|Decoder|Formats|Engine(Music|Breaks|BreaksWait|Jingles|Output|Live|Tick|Log|Fades)|DeadAir|PlayLog|ErrorLog|ScheduleRewrite|AirTapOnOutput|DiskScan|ProgramWatch|LoudnessAhead|LoudnessKeeper|.*MeasureCommands)\.'
+  -R '^(VirtualMix|NullDevice|Decoder|Formats|Engine(Music|Breaks|BreaksWait|Jingles|Output|Live|Tick|Log|Fades)|DeadAir|PlayLog|ErrorLog|ScheduleRewrite|AirTapOnOutput|DiskScan|ProgramWatch|LoudnessAhead|LoudnessKeeper|LoudnessAtTheStart|LoudnessOfALibraryRow|.*MeasureCommands)\.'
 
 begin "fuzzing"
 echo "the readers of outside files and the decoder front (clang, libFuzzer), ${VELTRA_FUZZ_SECONDS:-30} s each"
